@@ -1,0 +1,83 @@
+// hunt: the game client.
+//
+//   hunt [options]                 play (headless until the desktop window exists)
+//   hunt prefs ...                 inspect or repair a device's stored preferences
+//
+// Exit status: 0 on success, 1 on a runtime failure, 2 on a usage error.
+
+#include <csignal>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "engine/core/World.h"
+#include "engine/prefs/PrefsCommand.h"
+#include "engine/prefs/PrefsStore.h"
+
+namespace {
+volatile std::sig_atomic_t g_stop = 0;
+void onSignal(int) { g_stop = 1; }
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "prefs") {
+    std::vector<std::string> args(argv + 2, argv + argc);
+    return engine::RunPrefsCommand(args, std::cout, std::cerr);
+  }
+
+  CLI::App app{"hunt: a first-person hunting game.\n\nSubcommands: prefs (stored preferences; see 'hunt prefs --help')", "hunt"};
+  app.set_version_flag("--version", std::string("hunt ") + HUNT_VERSION);
+  double seconds = 3.0;
+  std::string profile = "default";
+  std::uint64_t seed = 1;
+  bool memory = false;
+  std::string logLevel = "info";
+  app.add_option("--seconds", seconds, "How long to run the headless world (0 = until interrupted)")->check(CLI::NonNegativeNumber);
+  app.add_option("--profile", profile, "Player profile whose stored preferences are used");
+  app.add_option("--seed", seed, "Seed of the world's random source");
+  app.add_flag("--in-memory", memory, "Keep the stored preferences in memory only");
+  app.add_option("--log-level", logLevel, "Console log level: debug, info, warning, error, off");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+  if (!engine::SetConsoleLevel(logLevel)) {
+    std::cerr << "hunt: unknown log level '" << logLevel << "'\n";
+    return 2;
+  }
+
+  engine::WorldOptions options;
+  options.name = profile;
+  options.seed = seed;
+  options.wallClock = true;
+  options.consoleLog = true;
+  try {
+    options.prefs = memory ? engine::PrefsStore::InMemory() : engine::PrefsStore::Open(engine::PrefsStore::DefaultPath(profile));
+  } catch (const std::exception& e) {
+    std::cerr << "hunt: " << e.what() << '\n';
+    return 1;
+  }
+
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  engine::World world(std::move(options));
+  {
+    engine::WorldScope scope(world);
+    world.log().Write(engine::LogLevel::Info, std::string("hunt ") + HUNT_VERSION + " started (headless)");
+  }
+  const double step = 1.0 / 60.0;
+  double elapsed = 0;
+  while (!g_stop && (seconds <= 0 || elapsed < seconds) && !world.application().quitRequested) {
+    world.RunFor(step);
+    elapsed += step;
+  }
+  {
+    engine::WorldScope scope(world);
+    world.log().Write(engine::LogLevel::Info, "hunt stopped after " + std::to_string(world.time().frameCount) + " frames");
+  }
+  world.Shutdown();
+  return 0;
+}

@@ -1,0 +1,130 @@
+#include "engine/core/Scene.h"
+
+#include <fmt/core.h>
+
+#include "engine/core/Routine.h"
+#include "engine/core/World.h"
+
+namespace engine {
+
+void AsyncOperation::await_suspend(std::coroutine_handle<> h) const {
+  detail::WaitCondition(h, [](const void* op) { return static_cast<const AsyncOperation*>(op)->isDone(); }, this);
+}
+
+// ---- scenes
+
+void SceneManager::Register(std::string name, int buildIndex, Builder builder) {
+  if (auto old = byName_.find(name); old != byName_.end()) byIndex_.erase(old->second.buildIndex);
+  if (auto clash = byIndex_.find(buildIndex); clash != byIndex_.end()) byName_.erase(clash->second);
+  byIndex_[buildIndex] = name;
+  byName_[name] = Entry{name, buildIndex, std::move(builder)};
+}
+
+bool SceneManager::Has(std::string_view name) const { return find(name) != nullptr; }
+
+const SceneManager::Entry* SceneManager::find(std::string_view name) const {
+  auto it = byName_.find(name);
+  return it == byName_.end() ? nullptr : &it->second;
+}
+
+const SceneManager::Entry* SceneManager::find(int index) const {
+  auto it = byIndex_.find(index);
+  return it == byIndex_.end() ? nullptr : find(it->second);
+}
+
+void SceneManager::LoadScene(std::string_view name) {
+  if (!find(name)) {
+    world_.log().Write(LogLevel::Error, fmt::format("Scene '{}' couldn't be loaded because it has not been added to the build settings", name));
+    return;
+  }
+  pending_ = std::string(name);
+}
+
+void SceneManager::LoadScene(int buildIndex) {
+  const Entry* e = find(buildIndex);
+  if (!e) {
+    world_.log().Write(LogLevel::Error, fmt::format("Scene with build index {} couldn't be loaded because it has not been added to the build settings", buildIndex));
+    return;
+  }
+  pending_ = e->name;
+}
+
+std::shared_ptr<AsyncOperation> SceneManager::LoadSceneAsync(std::string_view name) {
+  auto op = std::make_shared<AsyncOperation>();
+  if (!find(name)) {
+    world_.log().Write(LogLevel::Error, fmt::format("Scene '{}' couldn't be loaded because it has not been added to the build settings", name));
+    return nullptr;
+  }
+  pendingAsync_ = op;
+  pendingAsyncName_ = std::string(name);
+  pendingAsyncFramesLeft_ = 2;
+  return op;
+}
+
+std::shared_ptr<AsyncOperation> SceneManager::LoadSceneAsync(int buildIndex) {
+  const Entry* e = find(buildIndex);
+  if (!e) {
+    world_.log().Write(LogLevel::Error, fmt::format("Scene with build index {} couldn't be loaded because it has not been added to the build settings", buildIndex));
+    return nullptr;
+  }
+  return LoadSceneAsync(e->name);
+}
+
+void SceneManager::ProcessPending() {
+  if (pending_) {
+    std::string name = *pending_;
+    pending_.reset();
+    if (const Entry* e = find(name)) switchTo(*e);
+    return;
+  }
+  if (pendingAsync_) {
+    // The end of the frame that asked: loaded to 90%. The end of the next one: switched.
+    if (--pendingAsyncFramesLeft_ > 0 || !pendingAsync_->allowSceneActivation) {
+      pendingAsync_->setProgress(0.9f);
+      if (pendingAsyncFramesLeft_ < 1) pendingAsyncFramesLeft_ = 1;
+      return;
+    }
+    auto op = std::move(pendingAsync_);
+    pendingAsync_.reset();
+    if (const Entry* e = find(pendingAsyncName_)) switchTo(*e);
+    op->finish();
+  }
+}
+
+void SceneManager::switchTo(const Entry& e) {
+  static int nextHandle = 0;
+  Scene old = active_;
+  world_.destroySceneObjects();
+  world_.setSceneHandle(++nextHandle);
+  active_ = Scene{e.name, e.buildIndex};
+  world_.BeginBuild();
+  e.builder(world_);
+  world_.EndBuild();
+  sceneLoaded.Invoke(active_);
+  activeSceneChanged.Invoke(old, active_);
+}
+
+// ---- templates
+
+void Templates::Register(std::string name, Builder builder) { builders_[std::move(name)] = std::move(builder); }
+
+bool Templates::Has(std::string_view name) const { return builders_.find(name) != builders_.end(); }
+
+GameObject* Templates::Instantiate(std::string_view name, Vector3 position, Quaternion rotation, GameObject* parent) {
+  auto it = builders_.find(name);
+  if (it == builders_.end()) {
+    world_.log().Write(LogLevel::Error, fmt::format("The template '{}' does not exist", name));
+    return nullptr;
+  }
+  WorldScope scope(world_);
+  world_.BeginBuild();
+  GameObject* root = GameObject::Create(std::string(name), parent);
+  root->transform().setPosition(position);
+  root->transform().setRotation(rotation);
+  Builder build = it->second;
+  build(*root);
+  world_.EndBuild();
+  return root;
+}
+
+}  // namespace engine
