@@ -38,6 +38,7 @@
 #include "engine/core/Scene.h"
 #include "engine/core/Time.h"
 #include "engine/core/TypeInfo.h"
+#include "engine/prefs/PrefsStore.h"
 
 namespace engine {
 
