@@ -43,6 +43,7 @@ Vector3 Transform::position() const {
 
 void Transform::setPosition(Vector3 p) {
   localPosition_ = parent_ ? parent_->InverseTransformPoint(p) : p;
+  NotePoseChange();
 }
 
 Quaternion Transform::rotation() const {
@@ -52,6 +53,7 @@ Quaternion Transform::rotation() const {
 void Transform::setRotation(Quaternion q) {
   q = q.normalized();
   localRotation_ = parent_ ? (Quaternion::Inverse(parent_->rotation()) * q).normalized() : q;
+  NotePoseChange();
 }
 
 Vector3 Transform::lossyScale() const {
@@ -100,6 +102,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
   if (parent_) std::erase(parent_->children_, this);
   parent_ = newParent;
   if (parent_) parent_->children_.push_back(this);
+  NotePoseChange();
   if (worldPositionStays) {
     setPosition(wp);
     setRotation(wr);

@@ -20,6 +20,7 @@
 //   and active, in ascending execution order of the type, then in the order they were enabled.
 // - OnDestroy: when the component or its object is destroyed, if it was ever awoken.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -103,11 +104,11 @@ class Transform {
   GameObject& gameObject() const { return *owner_; }
 
   Vector3 localPosition() const { return localPosition_; }
-  void setLocalPosition(Vector3 p) { localPosition_ = p; }
+  void setLocalPosition(Vector3 p) { localPosition_ = p; NotePoseChange(); }
   Quaternion localRotation() const { return localRotation_; }
-  void setLocalRotation(Quaternion q) { localRotation_ = q.normalized(); }
+  void setLocalRotation(Quaternion q) { localRotation_ = q.normalized(); NotePoseChange(); }
   Vector3 localScale() const { return localScale_; }
-  void setLocalScale(Vector3 s) { localScale_ = s; }
+  void setLocalScale(Vector3 s) { localScale_ = s; NotePoseChange(); }
   Vector3 localEulerAngles() const { return localRotation_.eulerAngles(); }
   void setLocalEulerAngles(Vector3 e) { setLocalRotation(Quaternion::Euler(e)); }
 
@@ -151,9 +152,15 @@ class Transform {
   void SetAsFirstSibling() { SetSiblingIndex(0); }
   void SetAsLastSibling();
 
+  /// Grows whenever any transform of the process changes its local pose or its parent. Systems
+  /// that cache world poses (the physics scene) compare it to know whether anything moved.
+  static std::uint64_t PoseVersion() { return poseVersion_.load(std::memory_order_relaxed); }
+
  private:
   friend class GameObject;
   friend class World;
+  static void NotePoseChange() { poseVersion_.fetch_add(1, std::memory_order_relaxed); }
+  static inline std::atomic<std::uint64_t> poseVersion_{0};
   GameObject* owner_;
   Transform* parent_ = nullptr;
   std::vector<Transform*> children_;

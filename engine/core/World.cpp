@@ -226,7 +226,9 @@ void World::frame(double realDelta) {
   });
   runHooks(Phase::AfterLateUpdate);
   runHooks(Phase::BeforeOverlay);
+  inOverlay_ = true;
   lists_[kGui].run(kGui, [](Component& c) { c.OnGUI(); });
+  inOverlay_ = false;
   runHooks(Phase::AfterOverlay);
   scheduler_->RunEndOfFrame();
   runHooks(Phase::EndOfFrame);

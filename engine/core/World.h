@@ -90,6 +90,9 @@ class World {
   static void StepTogether(const std::vector<World*>& worlds, double seconds);
   static void AdvanceTogether(const std::vector<World*>& worlds, double seconds, double frameStep = 1.0 / 60.0);
   double frameStep() const { return frameStep_; }
+  /// True while the overlay pass (OnGUI of every component) runs; immediate-mode drawing is
+  /// accepted only then.
+  bool inOverlayPass() const { return inOverlay_; }
 
   /// Raises OnApplicationPause(paused) on every active component.
   void SetPaused(bool paused);
@@ -254,6 +257,7 @@ class World {
   Resources resources_;
   double lastWall_ = -1;
   bool shutDown_ = false;
+  bool inOverlay_ = false;
 
   friend class WorldScope;
   static thread_local World* current_;
