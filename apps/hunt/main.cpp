@@ -2,6 +2,7 @@
 //
 //   hunt [options]                 play (headless until the desktop window exists)
 //   hunt prefs ...                 inspect or repair a device's stored preferences
+//   hunt tools hash-password       hash a staff account password read from stdin
 //
 // Exit status: 0 on success, 1 on a runtime failure, 2 on a usage error.
 
@@ -15,6 +16,7 @@
 #include "engine/core/World.h"
 #include "engine/prefs/PrefsCommand.h"
 #include "engine/prefs/PrefsStore.h"
+#include "game/profile/HashPasswordCommand.h"
 
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
@@ -27,7 +29,12 @@ int main(int argc, char** argv) {
     return engine::RunPrefsCommand(args, std::cout, std::cerr);
   }
 
-  CLI::App app{"hunt: a first-person hunting game.\n\nSubcommands: prefs (stored preferences; see 'hunt prefs --help')", "hunt"};
+  if (argc >= 3 && std::string(argv[1]) == "tools" && std::string(argv[2]) == "hash-password") {
+    std::vector<std::string> args(argv + 3, argv + argc);
+    return RunHashPasswordCommand(args, std::cin, std::cout, std::cerr);
+  }
+
+  CLI::App app{"hunt: a first-person hunting game.\n\nSubcommands: prefs (stored preferences; see 'hunt prefs --help'), tools hash-password (staff password hash from stdin)", "hunt"};
   app.set_version_flag("--version", std::string("hunt ") + HUNT_VERSION);
   double seconds = 3.0;
   std::string profile = "default";
