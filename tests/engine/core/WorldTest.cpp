@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "engine/core/PlayerPrefs.h"
@@ -230,6 +231,52 @@ TEST(Transform, HierarchyKeepsWorldPoseAndEulerRoundTrips) {
   EXPECT_NEAR(child->transform().forward().z, 1, 1e-4);
   child->transform().SetAsFirstSibling();
   EXPECT_EQ(child->transform().GetSiblingIndex(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+class PauseProbe : public engine::Component {
+  HUNT_COMPONENT(PauseProbe)
+ public:
+  void OnApplicationPause(bool paused) override { seen.push_back(paused); }
+  std::vector<bool> seen;
+};
+
+TEST_F(SceneTest, PauseReachesActiveComponentsOnlyAndOpenUrlIsLoggedAndHandedOn) {
+  auto* on = GameObject::Create("on")->AddComponent<PauseProbe>();
+  auto* off = GameObject::Create("off")->AddComponent<PauseProbe>();
+  off->gameObject().SetActive(false);
+  world().SetPaused(true);
+  world().SetPaused(false);
+  EXPECT_EQ(on->seen, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(off->seen.empty());
+
+  std::vector<std::string> opened;
+  world().application().urlOpener = [&](const std::string& u) { opened.push_back(u); };
+  engine::Application::OpenURL("https://example.invalid/store");
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://example.invalid/store"}));
+  EXPECT_TRUE(world().log().Contains("Opening URL: https://example.invalid/store"));
+}
+
+TEST(Worlds, QuitFlushesThePreferencesAtTheEndOfTheFrame) {
+  char dir[] = "/tmp/hunt-quit-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/prefs.db";
+  {
+    engine::WorldOptions o;
+    o.prefs = engine::PrefsStore::Open(path);
+    World w(std::move(o));
+    WorldScope s(w);
+    engine::PlayerPrefs::SetInt("Coins", 42);
+    engine::Application::Quit();
+    w.Frames(1);
+    // Read back through a second connection while the world still lives.
+    auto other = engine::PrefsStore::Open(path);
+    EXPECT_EQ(other->GetInt("Coins", 0), 42);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
