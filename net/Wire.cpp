@@ -28,7 +28,7 @@ enum ExtType : int8_t {
   kExtStringArrayMarker = 23,
 };
 
-// --- big-endian helpers ------------------------------------------------------------------------
+// --- big-endian numbers ------------------------------------------------------------------------
 
 void PutU32(std::string& out, uint32_t v) {
   char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
@@ -84,7 +84,7 @@ struct CountingStream {
 template <class Stream>
 class Encoder {
  public:
-  explicit Encoder(Stream& s) : pk_(s) {}
+  explicit Encoder(Stream& s) : s_(s), pk_(s) {}
 
   void Key(const PropertyKey& k) {
     if (k.isBool()) {
@@ -119,8 +119,18 @@ class Encoder {
     PutU64(p, static_cast<uint64_t>(l));
     Ext(kExtLong, p);
   }
-  void Item(float f) { pk_.pack_float(f); }
-  void Item(double d) { pk_.pack_double(d); }
+  // Written by hand: the library's packer turns whole-valued floats into integers, which would
+  // change the type.
+  void Item(float f) {
+    std::string b(1, static_cast<char>(0xca));
+    PutF32(b, f);
+    s_.write(b.data(), b.size());
+  }
+  void Item(double d) {
+    std::string b(1, static_cast<char>(0xcb));
+    PutF64(b, d);
+    s_.write(b.data(), b.size());
+  }
   void Item(const std::string& s) { Str(s); }
   void Item(const ByteArray& b) {
     pk_.pack_bin(static_cast<uint32_t>(b.size()));
@@ -194,6 +204,7 @@ class Encoder {
     }
   }
 
+  Stream& s_;
   msgpack::packer<Stream> pk_;
 };
 

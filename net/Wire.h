@@ -8,8 +8,8 @@
 //   null              nil
 //   bool              true / false
 //   int (int32)       integer (smallest form); a decoded integer outside int32 is an error
-//   float             float 32
-//   double            float 64
+//   float             float 32 (always, whole values included)
+//   double            float 64 (always)
 //   string            str (bytes as given; UTF-8 by convention)
 //   byte array        bin
 //   mixed array       array of Values

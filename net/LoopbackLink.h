@@ -1,0 +1,78 @@
+#pragma once
+// In-process transport between client links and a server core, for tests and offline play.
+//
+// A LoopbackHub stands for the network: it hands out ClientLinks, is the server's ServerSink,
+// and moves messages when Pump(now) is called with the virtual clock's time. Nothing moves
+// between pumps, and everything is deterministic for a seed.
+//
+// Per direction of each link, LinkConditions simulate a network:
+// - every message is delayed by `latency` plus a uniform share of `jitter`;
+// - reliable messages (and the opening and closing of the connection) keep their order: a
+//   message never arrives before one sent earlier on the same link and direction;
+// - unreliable messages may be lost (`loss`), arrive twice (`duplicate`), or be held back by
+//   `reorderDelay` (`reorder`) so that later ones overtake them.
+//
+// Connection: Connect() returns a link in state Connecting; the server sees OnConnect after one
+// latency and the link becomes Connected after the answer travels back. Disconnect() closes the
+// link at once; the server sees OnDisconnect after the link's earlier reliable messages. A
+// server-side Close reaches the client after the messages the server sent before it.
+//
+// Time is the pump's: whatever a delivery causes (an answer) is sent at the time given to that
+// Pump, so pump in steps no longer than the latency being simulated.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "net/Link.h"
+
+namespace net {
+
+struct LinkConditions {
+  double latency = 0;         ///< seconds, one way
+  double jitter = 0;          ///< extra delay, uniform in [0, jitter)
+  double loss = 0;            ///< probability that an unreliable message is lost
+  double duplicate = 0;       ///< probability that an unreliable message arrives twice
+  double reorder = 0;         ///< probability that an unreliable message is held back
+  double reorderDelay = 0.05; ///< extra delay of a held-back message
+};
+
+class LoopbackHub : public ServerSink {
+ public:
+  /// A hub whose server is attached later (the server core takes the hub as its sink).
+  explicit LoopbackHub(uint64_t seed = 1);
+  LoopbackHub(ServerHandler& server, uint64_t seed);
+  /// Sets the server that receives the clients' connections and messages.
+  void AttachServer(ServerHandler& server);
+  ~LoopbackHub() override;
+  LoopbackHub(const LoopbackHub&) = delete;
+  LoopbackHub& operator=(const LoopbackHub&) = delete;
+
+  /// A new client link; `toServer` applies to what it sends, `toClient` (default: the same) to
+  /// what it receives. The link may outlive the hub (it then carries nothing).
+  std::unique_ptr<ClientLink> Connect(LinkConditions toServer = {}, std::optional<LinkConditions> toClient = {});
+
+  /// Ticks the server (when attached) to `now`, delivers every message due by `now` in order of
+  /// arrival time (messages sent while delivering too, when due), then ticks the server again at
+  /// the same time and delivers what that sent, so that with no latency one pump settles all.
+  void Pump(double now);
+  double Now() const;
+
+  /// Messages sent but not delivered yet.
+  std::size_t InFlight() const;
+  struct Counters {
+    uint64_t sent = 0, delivered = 0, lost = 0, duplicated = 0;
+  };
+  Counters counters() const;
+
+  // ServerSink
+  void Send(PeerId peer, std::span<const uint8_t> bytes, bool reliable) override;
+  void Close(PeerId peer) override;
+
+  struct Core;
+
+ private:
+  std::shared_ptr<Core> core_;
+};
+
+}  // namespace net

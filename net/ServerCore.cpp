@@ -1,0 +1,737 @@
+#include "net/ServerCore.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+namespace net {
+
+namespace {
+
+constexpr double kRateErrorInterval = 1.0;  // seconds between two RateLimited errors to one peer
+
+struct TokenBucket {
+  double tokens = 0, rate = 0, burst = 0, last = 0;
+  void Reset(double r, double b, double now) {
+    rate = r;
+    burst = b;
+    tokens = b;
+    last = now;
+  }
+  bool Take(double now) {
+    if (now > last) {
+      tokens = std::min(burst, tokens + (now - last) * rate);
+      last = now;
+    }
+    if (tokens < 1.0) return false;
+    tokens -= 1.0;
+    return true;
+  }
+};
+
+struct Actor {
+  ActorNumber number = 0;
+  PeerId peer = 0;  // 0 while inactive
+  std::string nickName, userId;
+  Hashtable properties;
+  bool inactive = false;
+  double inactiveSince = 0;
+};
+
+struct CacheEntry {
+  ActorNumber owner = 0;  // 0: the room
+  int32_t cacheKey = 0;
+  uint8_t code = 0;
+  std::vector<uint8_t> bytes;  // the encoded ev::Event, replayed as is
+};
+
+struct Room {
+  uint64_t serial = 0;  // creation order: lower is older
+  std::string name, gameVersion;
+  RoomOptions options;
+  Hashtable properties;
+  std::map<ActorNumber, Actor> actors;
+  ActorNumber nextActor = 1;
+  ActorNumber master = 0;
+  std::vector<CacheEntry> cache;
+  std::size_t cacheBytes = 0;
+  double emptySince = -1;  // >= 0 while no player is active
+  bool lobbyDirty = true;
+  std::optional<RoomListEntry> listed;  // what lobby members were last told
+
+  int32_t ActiveCount() const {
+    int32_t n = 0;
+    for (const auto& [num, a] : actors) n += a.inactive ? 0 : 1;
+    return n;
+  }
+};
+
+struct Peer {
+  PeerId id = 0;
+  std::string address;
+  bool connected = false;  // op::Connect accepted
+  std::string userId, nickName, gameVersion;
+  bool inLobby = false;
+  Room* room = nullptr;
+  ActorNumber actor = 0;
+  TokenBucket events, operations;
+  double lastRateError = -1e300;
+};
+
+bool HasPassword(const Hashtable& props) {
+  const Value* v = props.Find(PropertyKey(std::string(kRoomPasswordKey)));
+  if (!v || v->isNull()) return false;
+  return !(v->isString() && v->asString().empty());
+}
+
+}  // namespace
+
+struct ServerCore::Impl {
+  Impl(ServerSink& s, ServerConfig c) : sink(s), config(std::move(c)) {
+    wire = config.limits.wire;
+    wire.maxTotalBytes = config.limits.maxMessageBytes;
+  }
+
+  ServerSink& sink;
+  ServerConfig config;
+  WireLimits wire;
+  double now = 0;
+  uint64_t nextRoomSerial = 1;
+  std::unordered_map<PeerId, Peer> peers;
+  std::map<std::string, std::unique_ptr<Room>> rooms;
+  std::map<std::string, std::vector<std::string>> pendingRemoved;  // by game version
+  ServerStats stats;
+
+  const ServerLimits& L() const { return config.limits; }
+
+  // --- sending ---------------------------------------------------------------------------------
+
+  void SendBytes(PeerId peer, std::span<const uint8_t> bytes, bool reliable = true) {
+    stats.messagesOut++;
+    stats.bytesOut += bytes.size();
+    sink.Send(peer, bytes, reliable);
+  }
+  void Send(PeerId peer, const ServerEvent& ev) {
+    std::vector<uint8_t> bytes = EncodeEvent(ev);
+    SendBytes(peer, bytes);
+  }
+  void SendError(PeerId peer, ErrorCode code, std::string message, OpKind op) {
+    stats.errorsSent++;
+    Send(peer, ev::Error{code, std::move(message), static_cast<int32_t>(op)});
+  }
+  /// To every active player of the room except `except` (0: nobody excepted).
+  void Broadcast(Room& room, std::span<const uint8_t> bytes, ActorNumber except = 0, bool reliable = true) {
+    for (const auto& [num, a] : room.actors)
+      if (!a.inactive && num != except) SendBytes(a.peer, bytes, reliable);
+  }
+  void Broadcast(Room& room, const ServerEvent& ev, ActorNumber except = 0) {
+    std::vector<uint8_t> bytes = EncodeEvent(ev);
+    Broadcast(room, bytes, except);
+  }
+
+  /// Tells the peer why, closes it, and forgets it.
+  void Drop(PeerId peer, DisconnectCause cause, std::string message) {
+    Send(peer, ev::Disconnect{cause, std::move(message)});
+    sink.Close(peer);
+    Forget(peer);
+  }
+
+  void Forget(PeerId id) {
+    auto it = peers.find(id);
+    if (it == peers.end()) return;
+    if (it->second.room) LeaveRoom(it->second, /*becomeInactive=*/true);
+    peers.erase(it);
+  }
+
+  // --- validation ------------------------------------------------------------------------------
+
+  /// Checks keys and values of `props` against the limits; "" when fine.
+  std::string CheckProperties(const Hashtable& props) const {
+    for (const auto& [k, v] : props) {
+      if (k.isString() && k.asString().size() > L().maxPropertyKeyLength)
+        return fmt::format("property key of {} bytes (limit {})", k.asString().size(), L().maxPropertyKeyLength);
+      const std::size_t size = EncodedSize(v);
+      if (size > L().maxPropertyValueBytes)
+        return fmt::format("property {} of {} bytes (limit {})", k.ToString(), size, L().maxPropertyValueBytes);
+    }
+    return {};
+  }
+
+  /// Keys `target` would hold after applying `update` (null removes).
+  static std::size_t CountAfter(const Hashtable& target, const Hashtable& update) {
+    std::size_t n = target.size();
+    for (const auto& [k, v] : update) {
+      const bool had = target.Contains(k);
+      if (v.isNull() && had) --n;
+      else if (!v.isNull() && !had) ++n;
+    }
+    return n;
+  }
+
+  int32_t EffectiveMax(const Room& room) const {
+    return room.options.maxPlayers == 0 ? L().maxPlayersPerRoom
+                                        : std::min<int32_t>(room.options.maxPlayers, L().maxPlayersPerRoom);
+  }
+  bool IsFull(const Room& room) const { return static_cast<int32_t>(room.actors.size()) >= EffectiveMax(room); }
+
+  Room* FindRoomFor(const Peer& p, const std::string& name) {
+    auto it = rooms.find(name);
+    if (it == rooms.end() || it->second->gameVersion != p.gameVersion) return nullptr;
+    return it->second.get();
+  }
+
+  // --- lobby -----------------------------------------------------------------------------------
+
+  RoomListEntry Entry(const Room& room) const {
+    RoomListEntry e;
+    e.name = room.name;
+    e.playerCount = static_cast<int32_t>(room.actors.size());
+    e.maxPlayers = room.options.maxPlayers;
+    e.isOpen = room.options.isOpen;
+    e.isVisible = room.options.isVisible;
+    for (const PropertyKey& k : room.options.lobbyPropertyKeys) {
+      const Value* v = room.properties.Find(k);
+      if (!v) continue;
+      if (k.isString() && k.asString() == kRoomPasswordKey) {
+        e.properties.Set(k, Value(std::string(HasPassword(room.properties) ? kPasswordMarker : "")));
+      } else {
+        e.properties.Set(k, *v);
+      }
+    }
+    return e;
+  }
+
+  void SendFullList(Peer& p) {
+    ev::RoomListUpdate up;
+    up.fullList = true;
+    for (const auto& [name, room] : rooms)
+      if (room->options.isVisible && room->gameVersion == p.gameVersion) up.changed.push_back(Entry(*room));
+    Send(p.id, up);
+  }
+
+  void FlushLobby() {
+    std::map<std::string, ev::RoomListUpdate> updates;  // by game version
+    for (auto& [name, room] : rooms) {
+      if (!room->lobbyDirty) continue;
+      room->lobbyDirty = false;
+      std::optional<RoomListEntry> now;
+      if (room->options.isVisible) now = Entry(*room);
+      if (now == room->listed) continue;
+      if (now) updates[room->gameVersion].changed.push_back(*now);
+      else updates[room->gameVersion].removed.push_back(room->name);
+      room->listed = std::move(now);
+    }
+    for (auto& [version, names] : pendingRemoved)
+      for (auto& n : names) updates[version].removed.push_back(std::move(n));
+    pendingRemoved.clear();
+    if (updates.empty()) return;
+    std::map<std::string, std::vector<uint8_t>> encoded;
+    for (auto& [version, up] : updates) encoded[version] = EncodeEvent(up);
+    for (auto& [id, p] : peers) {
+      if (!p.inLobby) continue;
+      auto it = encoded.find(p.gameVersion);
+      if (it != encoded.end()) SendBytes(id, it->second);
+    }
+  }
+
+  // --- rooms and actors ------------------------------------------------------------------------
+
+  PlayerInfo Info(const Room& room, const Actor& a) const {
+    PlayerInfo info;
+    info.actorNumber = a.number;
+    info.nickName = a.nickName;
+    if (room.options.publishUserId) info.userId = a.userId;
+    info.properties = a.properties;
+    info.isInactive = a.inactive;
+    return info;
+  }
+
+  void AddActor(Room& room, Peer& p, bool created) {
+    Actor a;
+    a.number = room.nextActor++;
+    a.peer = p.id;
+    a.nickName = p.nickName;
+    a.userId = p.userId;
+    const ActorNumber number = a.number;
+    room.actors.emplace(number, std::move(a));
+    p.room = &room;
+    p.actor = number;
+    p.inLobby = false;
+    room.emptySince = -1;
+    room.lobbyDirty = true;
+    if (room.master == 0) room.master = number;
+
+    ev::JoinedRoom joined;
+    joined.created = created;
+    joined.roomName = room.name;
+    joined.options = room.options;
+    joined.properties = room.properties;
+    for (const auto& [num, actor] : room.actors) joined.players.push_back(Info(room, actor));
+    joined.localActor = number;
+    joined.masterActor = room.master;
+    Send(p.id, joined);
+    for (const CacheEntry& e : room.cache) SendBytes(p.id, e.bytes);
+    Broadcast(room, ev::PlayerEntered{Info(room, room.actors.at(number))}, number);
+  }
+
+  void ChooseMaster(Room& room) {
+    ActorNumber next = 0;
+    for (const auto& [num, a] : room.actors)
+      if (!a.inactive) {
+        next = num;
+        break;
+      }
+    if (next == room.master) return;
+    room.master = next;
+    Broadcast(room, ev::MasterSwitched{next});
+  }
+
+  void RemoveCacheEntries(Room& room, const std::function<bool(const CacheEntry&)>& match) {
+    auto it = std::remove_if(room.cache.begin(), room.cache.end(), [&](const CacheEntry& e) {
+      if (!match(e)) return false;
+      room.cacheBytes -= e.bytes.size();
+      return true;
+    });
+    room.cache.erase(it, room.cache.end());
+  }
+
+  void RemoveActor(Room& room, ActorNumber number) {
+    room.actors.erase(number);
+    if (room.options.cleanupCacheOnLeave)
+      RemoveCacheEntries(room, [number](const CacheEntry& e) { return e.owner == number; });
+    Broadcast(room, ev::PlayerLeft{number});
+    if (room.master == number) ChooseMaster(room);
+    room.lobbyDirty = true;
+  }
+
+  void LeaveRoom(Peer& p, bool becomeInactive) {
+    Room& room = *p.room;
+    const ActorNumber number = p.actor;
+    p.room = nullptr;
+    p.actor = 0;
+    Actor& a = room.actors.at(number);
+    if (becomeInactive && room.options.playerTtlMs != 0) {
+      a.inactive = true;
+      a.peer = 0;
+      a.inactiveSince = now;
+      Broadcast(room, ev::PlayerInactive{number});
+      if (room.master == number) ChooseMaster(room);
+      room.lobbyDirty = true;
+    } else {
+      RemoveActor(room, number);
+    }
+    if (room.ActiveCount() == 0 && room.emptySince < 0) room.emptySince = now;
+    if (room.actors.empty() && room.options.emptyRoomTtlMs == 0) {
+      const std::string name = room.name;
+      DeleteRoom(name);
+    }
+  }
+
+  void DeleteRoom(const std::string& name) {
+    auto it = rooms.find(name);
+    if (it == rooms.end()) return;
+    if (it->second->listed) pendingRemoved[it->second->gameVersion].push_back(name);
+    rooms.erase(it);
+  }
+
+  // --- operations ------------------------------------------------------------------------------
+
+  void Handle(Peer& p, op::Connect& m) {
+    if (p.connected) return SendError(p.id, ErrorCode::InvalidOperation, "already connected", OpKind::Connect);
+    if (!config.appId.empty() && m.appId != config.appId)
+      return Drop(p.id, DisconnectCause::InvalidAppId, "unknown app id");
+    if (m.appId.size() > L().maxAppIdLength || m.gameVersion.size() > L().maxAppIdLength)
+      return SendError(p.id, ErrorCode::LimitExceeded, "app id or game version too long", OpKind::Connect);
+    if (m.nickName.size() > L().maxNickNameLength)
+      return SendError(p.id, ErrorCode::LimitExceeded,
+                       fmt::format("nick name of {} bytes (limit {})", m.nickName.size(), L().maxNickNameLength),
+                       OpKind::Connect);
+    if (m.userId.size() > L().maxUserIdLength)
+      return SendError(p.id, ErrorCode::LimitExceeded,
+                       fmt::format("user id of {} bytes (limit {})", m.userId.size(), L().maxUserIdLength),
+                       OpKind::Connect);
+    p.connected = true;
+    p.gameVersion = m.gameVersion;
+    p.nickName = m.nickName;
+    p.userId = m.userId.empty() ? fmt::format("user-{}", p.id) : m.userId;
+    Send(p.id, ev::ConnectedToMaster{p.userId});
+  }
+
+  void Handle(Peer& p, op::JoinLobby&) {
+    if (p.room) return SendError(p.id, ErrorCode::AlreadyInRoom, "leave the room first", OpKind::JoinLobby);
+    p.inLobby = true;
+    Send(p.id, ev::LobbyJoined{});
+    SendFullList(p);
+  }
+
+  void Handle(Peer& p, op::LeaveLobby&) {
+    p.inLobby = false;
+    Send(p.id, ev::LobbyLeft{});
+  }
+
+  void CreateFailed(Peer& p, ErrorCode code, std::string message) {
+    stats.errorsSent++;
+    Send(p.id, ev::CreateRoomFailed{code, std::move(message)});
+  }
+
+  void Handle(Peer& p, op::CreateRoom& m) {
+    if (p.room) return CreateFailed(p, ErrorCode::AlreadyInRoom, "already in a room");
+    if (m.roomName.size() > L().maxRoomNameLength)
+      return CreateFailed(p, ErrorCode::LimitExceeded,
+                          fmt::format("room name of {} bytes (limit {})", m.roomName.size(), L().maxRoomNameLength));
+    if (rooms.size() >= L().maxRooms) return CreateFailed(p, ErrorCode::ServerFull, "too many rooms");
+    RoomOptions& o = m.options;
+    if (o.maxPlayers > L().maxPlayersPerRoom)
+      return CreateFailed(p, ErrorCode::LimitExceeded,
+                          fmt::format("{} players (limit {})", o.maxPlayers, L().maxPlayersPerRoom));
+    if (o.lobbyPropertyKeys.size() > L().maxLobbyPropertyKeys)
+      return CreateFailed(p, ErrorCode::LimitExceeded, "too many lobby property keys");
+    for (const PropertyKey& k : o.lobbyPropertyKeys)
+      if (k.isString() && k.asString().size() > L().maxPropertyKeyLength)
+        return CreateFailed(p, ErrorCode::LimitExceeded, "lobby property key too long");
+    Hashtable props;
+    for (const auto& [k, v] : m.customProperties)
+      if (!v.isNull()) props.Set(k, v);
+    if (props.size() > L().maxPropertiesPerTarget)
+      return CreateFailed(p, ErrorCode::LimitExceeded,
+                          fmt::format("{} properties (limit {})", props.size(), L().maxPropertiesPerTarget));
+    if (std::string err = CheckProperties(props); !err.empty()) return CreateFailed(p, ErrorCode::LimitExceeded, err);
+
+    std::string name = m.roomName;
+    if (name.empty()) {
+      do name = fmt::format("room-{}", nextRoomSerial++);
+      while (rooms.count(name));
+    } else if (rooms.count(name)) {
+      return CreateFailed(p, ErrorCode::RoomNameTaken, fmt::format("a room named \"{}\" exists", name));
+    }
+    if (o.playerTtlMs < 0 || o.playerTtlMs > L().maxPlayerTtlMs) o.playerTtlMs = L().maxPlayerTtlMs;
+    o.emptyRoomTtlMs = std::min(o.emptyRoomTtlMs, L().maxEmptyRoomTtlMs);
+
+    auto room = std::make_unique<Room>();
+    room->serial = nextRoomSerial++;
+    room->name = name;
+    room->gameVersion = p.gameVersion;
+    room->options = std::move(o);
+    room->properties = std::move(props);
+    Room& r = *room;
+    rooms.emplace(name, std::move(room));
+    AddActor(r, p, /*created=*/true);
+  }
+
+  void JoinFailed(Peer& p, ErrorCode code, std::string message) {
+    stats.errorsSent++;
+    Send(p.id, ev::JoinRoomFailed{code, std::move(message)});
+  }
+
+  void Handle(Peer& p, op::JoinRoom& m) {
+    if (p.room) return JoinFailed(p, ErrorCode::AlreadyInRoom, "already in a room");
+    if (m.roomName.size() > L().maxRoomNameLength) return JoinFailed(p, ErrorCode::LimitExceeded, "room name too long");
+    if (m.password && m.password->size() > L().maxPasswordLength)
+      return JoinFailed(p, ErrorCode::LimitExceeded, "password too long");
+    Room* room = FindRoomFor(p, m.roomName);
+    if (!room) return JoinFailed(p, ErrorCode::RoomNotFound, fmt::format("no room named \"{}\"", m.roomName));
+    if (!room->options.isOpen) return JoinFailed(p, ErrorCode::RoomClosed, "the room is closed");
+    if (HasPassword(room->properties)) {
+      const Value* stored = room->properties.Find(PropertyKey(std::string(kRoomPasswordKey)));
+      if (!m.password || !(Value(*m.password) == *stored))
+        return JoinFailed(p, ErrorCode::WrongPassword, "wrong password");
+    }
+    if (IsFull(*room)) return JoinFailed(p, ErrorCode::RoomFull, "the room is full");
+    AddActor(*room, p, /*created=*/false);
+  }
+
+  bool Matches(const Room& room, const Peer& p, const op::JoinRandomRoom& m) const {
+    if (room.gameVersion != p.gameVersion || !room.options.isOpen || !room.options.isVisible || IsFull(room))
+      return false;
+    if (m.expectedMaxPlayers != 0 && room.options.maxPlayers != m.expectedMaxPlayers) return false;
+    for (const auto& [k, expected] : m.expectedProperties) {
+      const Value* v = room.properties.Find(k);
+      if (expected.isNull() ? v != nullptr : (!v || !(*v == expected))) return false;
+    }
+    if (HasPassword(room.properties) && !m.expectedProperties.Contains(PropertyKey(std::string(kRoomPasswordKey))))
+      return false;
+    return true;
+  }
+
+  void Handle(Peer& p, op::JoinRandomRoom& m) {
+    auto fail = [&](ErrorCode code, std::string msg) {
+      stats.errorsSent++;
+      Send(p.id, ev::JoinRandomFailed{code, std::move(msg)});
+    };
+    if (p.room) return fail(ErrorCode::AlreadyInRoom, "already in a room");
+    if (m.expectedProperties.size() > L().maxExpectedProperties)
+      return fail(ErrorCode::LimitExceeded, "too many expected properties");
+    if (std::string err = CheckProperties(m.expectedProperties); !err.empty())
+      return fail(ErrorCode::LimitExceeded, err);
+    Room* best = nullptr;
+    for (auto& [name, room] : rooms)
+      if (Matches(*room, p, m) && (!best || room->serial < best->serial)) best = room.get();
+    if (!best) return fail(ErrorCode::NoMatchFound, "no match found");
+    AddActor(*best, p, /*created=*/false);
+  }
+
+  void Handle(Peer& p, op::LeaveRoom& m) {
+    if (!p.room) return SendError(p.id, ErrorCode::NotInRoom, "not in a room", OpKind::LeaveRoom);
+    LeaveRoom(p, m.becomeInactive);
+    Send(p.id, ev::LeftRoom{});
+  }
+
+  void Handle(Peer& p, op::SetProperties& m) {
+    auto refuse = [&](ErrorCode code, std::string msg, Hashtable current = {}) {
+      stats.errorsSent++;
+      Send(p.id, ev::PropertiesRefused{m.targetActor, code, std::move(msg), std::move(current)});
+    };
+    if (!p.room) return refuse(ErrorCode::NotInRoom, "not in a room");
+    Room& room = *p.room;
+    Hashtable* target = &room.properties;
+    if (m.targetActor != 0) {
+      auto it = room.actors.find(m.targetActor);
+      if (it == room.actors.end())
+        return refuse(ErrorCode::ActorNotFound, fmt::format("no actor {} in the room", m.targetActor));
+      if (m.isOpen || m.isVisible) return refuse(ErrorCode::InvalidOperation, "open and visible belong to the room");
+      target = &it->second.properties;
+    }
+    if (m.expectedValues.size() > L().maxExpectedProperties)
+      return refuse(ErrorCode::LimitExceeded, "too many expected values");
+    if (std::string err = CheckProperties(m.properties); !err.empty()) return refuse(ErrorCode::LimitExceeded, err);
+    if (CountAfter(*target, m.properties) > L().maxPropertiesPerTarget)
+      return refuse(ErrorCode::LimitExceeded, fmt::format("more than {} properties", L().maxPropertiesPerTarget));
+
+    // Compare-and-set: every expected value must hold right now, or nothing changes.
+    bool match = true;
+    for (const auto& [k, expected] : m.expectedValues) {
+      const Value* cur = target->Find(k);
+      if (expected.isNull() ? cur != nullptr : (!cur || !(*cur == expected))) match = false;
+    }
+    if (!match) {
+      Hashtable current;
+      for (const auto& [k, expected] : m.expectedValues) {
+        const Value* cur = target->Find(k);
+        current.Set(k, cur ? *cur : Value());
+      }
+      return refuse(ErrorCode::ExpectedValueMismatch, "expected values do not match", std::move(current));
+    }
+
+    for (const auto& [k, v] : m.properties) {
+      if (v.isNull()) target->Erase(k);
+      else target->Set(k, v);
+    }
+    ev::PropertiesChanged changed;
+    changed.targetActor = m.targetActor;
+    changed.changed = std::move(m.properties);
+    changed.sender = p.actor;
+    if (m.targetActor == 0) {
+      if (m.isOpen) room.options.isOpen = *m.isOpen;
+      if (m.isVisible) room.options.isVisible = *m.isVisible;
+      changed.isOpen = m.isOpen;
+      changed.isVisible = m.isVisible;
+      room.lobbyDirty = true;
+    }
+    Broadcast(room, changed);
+  }
+
+  void Handle(Peer& p, op::RaiseEvent& m) {
+    if (!p.room) return SendError(p.id, ErrorCode::NotInRoom, "not in a room", OpKind::RaiseEvent);
+    Room& room = *p.room;
+    const std::size_t dataSize = EncodedSize(m.data);
+    if (dataSize > L().maxEventDataBytes)
+      return SendError(p.id, ErrorCode::LimitExceeded,
+                       fmt::format("event data of {} bytes (limit {})", dataSize, L().maxEventDataBytes),
+                       OpKind::RaiseEvent);
+    if (m.targetActors.size() > L().maxTargetActors)
+      return SendError(p.id, ErrorCode::LimitExceeded, "too many target actors", OpKind::RaiseEvent);
+    const bool adds = m.caching == EventCaching::AddToRoomCache || m.caching == EventCaching::AddToRoomCacheGlobal;
+    if (adds && m.receivers != ReceiverGroup::Others && m.receivers != ReceiverGroup::All)
+      return SendError(p.id, ErrorCode::InvalidOperation, "cached events go to Others or All", OpKind::RaiseEvent);
+
+    std::vector<uint8_t> bytes = EncodeEvent(ev::Event{m.code, std::move(m.data), p.actor});
+    if (adds) {
+      if (room.cache.size() >= L().maxCachedEventsPerRoom || room.cacheBytes + bytes.size() > L().maxCacheBytesPerRoom)
+        return SendError(p.id, ErrorCode::LimitExceeded, "the room's event cache is full", OpKind::RaiseEvent);
+      CacheEntry e;
+      e.owner = m.caching == EventCaching::AddToRoomCache ? p.actor : 0;
+      e.cacheKey = m.cacheKey;
+      e.code = m.code;
+      e.bytes = bytes;
+      room.cacheBytes += e.bytes.size();
+      room.cache.push_back(std::move(e));
+    } else if (m.caching == EventCaching::RemoveFromRoomCache) {
+      const ActorNumber sender = p.actor;
+      const bool isMaster = room.master == sender;
+      const int32_t key = m.cacheKey;
+      const uint8_t code = m.code;
+      if (key != 0) {
+        RemoveCacheEntries(room, [&](const CacheEntry& e) {
+          return e.cacheKey == key && (e.owner == sender || e.owner == 0 || isMaster);
+        });
+      } else {
+        RemoveCacheEntries(room, [&](const CacheEntry& e) { return e.owner == sender && e.code == code; });
+      }
+    }
+
+    stats.eventsRelayed++;
+    switch (m.receivers) {
+      case ReceiverGroup::Others: Broadcast(room, bytes, p.actor, currentReliable); break;
+      case ReceiverGroup::All: Broadcast(room, bytes, 0, currentReliable); break;
+      case ReceiverGroup::MasterClient: {
+        auto it = room.actors.find(room.master);
+        if (it != room.actors.end() && !it->second.inactive) SendBytes(it->second.peer, bytes, currentReliable);
+        break;
+      }
+      case ReceiverGroup::Targets: {
+        std::set<ActorNumber> seen;
+        for (ActorNumber t : m.targetActors) {
+          if (!seen.insert(t).second) continue;
+          auto it = room.actors.find(t);
+          if (it != room.actors.end() && !it->second.inactive) SendBytes(it->second.peer, bytes, currentReliable);
+        }
+        break;
+      }
+    }
+  }
+
+  void Handle(Peer& p, op::Ping& m) { Send(p.id, ev::Pong{m.clientTime, now}); }
+
+  bool currentReliable = true;
+};
+
+// --- ServerCore ----------------------------------------------------------------------------------
+
+ServerCore::ServerCore(ServerSink& sink, ServerConfig config) : impl_(std::make_unique<Impl>(sink, std::move(config))) {}
+ServerCore::~ServerCore() = default;
+
+void ServerCore::OnConnect(PeerId peer, std::string_view sourceAddress) {
+  Impl& s = *impl_;
+  if (s.peers.count(peer)) return;
+  if (s.peers.size() >= s.L().maxPeers) {
+    s.Send(peer, ev::Disconnect{DisconnectCause::ServerFull, "the server is full"});
+    s.sink.Close(peer);
+    return;
+  }
+  Peer& p = s.peers[peer];
+  p.id = peer;
+  p.address = std::string(sourceAddress);
+  p.operations.Reset(s.L().operationsPerSecond, s.L().operationBurst, s.now);
+  p.events.Reset(s.L().eventsPerSecond, s.L().eventBurst, s.now);
+}
+
+void ServerCore::OnMessage(PeerId peer, std::span<const uint8_t> bytes, bool reliable) {
+  Impl& s = *impl_;
+  auto it = s.peers.find(peer);
+  if (it == s.peers.end()) return;
+  Peer& p = it->second;
+  s.stats.messagesIn++;
+  s.stats.bytesIn += bytes.size();
+
+  if (bytes.size() > s.L().maxMessageBytes)
+    return s.SendError(peer, ErrorCode::MessageTooLarge,
+                       fmt::format("message of {} bytes (limit {})", bytes.size(), s.L().maxMessageBytes),
+                       static_cast<OpKind>(0));
+
+  Decoded<Operation> d = DecodeOperation(bytes, s.wire);
+  if (!d.ok()) {
+    switch (d.error.kind) {
+      case ProtocolError::Kind::Wire:
+        s.stats.badDataDisconnects++;
+        return s.Drop(peer, DisconnectCause::InvalidData, fmt::format("undecodable message: {}", d.error.message));
+      case ProtocolError::Kind::Version:
+        s.stats.badDataDisconnects++;
+        return s.Drop(peer, DisconnectCause::ProtocolMismatch, d.error.message);
+      default:
+        return s.SendError(peer, ErrorCode::InvalidOperation, d.error.message, static_cast<OpKind>(0));
+    }
+  }
+  Operation& op = *d.value;
+  const OpKind kind = KindOf(op);
+
+  TokenBucket& bucket = kind == OpKind::RaiseEvent ? p.events : p.operations;
+  if (!bucket.Take(s.now)) {
+    s.stats.rateLimited++;
+    if (s.now - p.lastRateError >= kRateErrorInterval) {
+      p.lastRateError = s.now;
+      s.SendError(peer, ErrorCode::RateLimited, fmt::format("{} sent too fast; dropped", OpKindName(kind)), kind);
+    }
+    return;
+  }
+  if (!p.connected && kind != OpKind::Connect)
+    return s.SendError(peer, ErrorCode::NotConnected, "connect first", kind);
+
+  s.currentReliable = reliable;
+  std::visit([&](auto& m) { s.Handle(p, m); }, op);
+  s.currentReliable = true;
+}
+
+void ServerCore::OnDisconnect(PeerId peer) { impl_->Forget(peer); }
+
+void ServerCore::Tick(double nowSeconds) {
+  Impl& s = *impl_;
+  s.now = std::max(s.now, nowSeconds);
+  std::vector<std::string> expired;
+  for (auto& [name, room] : s.rooms) {
+    std::vector<ActorNumber> gone;
+    for (const auto& [num, a] : room->actors)
+      if (a.inactive && (s.now - a.inactiveSince) * 1000.0 >= room->options.playerTtlMs) gone.push_back(num);
+    for (ActorNumber n : gone) s.RemoveActor(*room, n);
+    if (room->actors.empty() && room->emptySince >= 0 &&
+        (s.now - room->emptySince) * 1000.0 >= room->options.emptyRoomTtlMs)
+      expired.push_back(name);
+  }
+  for (const auto& name : expired) s.DeleteRoom(name);
+  s.FlushLobby();
+}
+
+ServerStats ServerCore::Stats() const {
+  const Impl& s = *impl_;
+  ServerStats st = s.stats;
+  st.peers = static_cast<uint32_t>(s.peers.size());
+  st.rooms = static_cast<uint32_t>(s.rooms.size());
+  for (const auto& [id, p] : s.peers) st.lobbyMembers += p.inLobby ? 1 : 0;
+  for (const auto& [name, room] : s.rooms) {
+    for (const auto& [num, a] : room->actors) (a.inactive ? st.inactivePlayers : st.players)++;
+    st.cachedEvents += room->cache.size();
+    st.cacheBytes += room->cacheBytes;
+  }
+  return st;
+}
+
+std::optional<RoomSummary> ServerCore::FindRoom(std::string_view name) const {
+  auto it = impl_->rooms.find(std::string(name));
+  if (it == impl_->rooms.end()) return std::nullopt;
+  const Room& r = *it->second;
+  RoomSummary sum;
+  sum.name = r.name;
+  sum.activePlayers = r.ActiveCount();
+  sum.inactivePlayers = static_cast<int32_t>(r.actors.size()) - sum.activePlayers;
+  sum.master = r.master;
+  sum.isOpen = r.options.isOpen;
+  sum.isVisible = r.options.isVisible;
+  sum.cachedEvents = r.cache.size();
+  sum.cacheBytes = r.cacheBytes;
+  sum.properties = r.properties;
+  return sum;
+}
+
+std::vector<std::string> ServerCore::RoomNames() const {
+  std::vector<std::string> names;
+  for (const auto& [name, room] : impl_->rooms) names.push_back(name);
+  return names;
+}
+
+double ServerCore::Now() const { return impl_->now; }
+const ServerConfig& ServerCore::Config() const { return impl_->config; }
+
+std::string FormatStatsLine(const ServerStats& st) {
+  return fmt::format(
+      "peers {} rooms {} players {} ({} inactive) lobby {} | in {} msg {:.1f} KB | out {} msg {:.1f} KB | "
+      "events {} | cache {} ({:.1f} KB) | errors {} rate-limited {} bad-data {}",
+      st.peers, st.rooms, st.players, st.inactivePlayers, st.lobbyMembers, st.messagesIn, st.bytesIn / 1024.0,
+      st.messagesOut, st.bytesOut / 1024.0, st.eventsRelayed, st.cachedEvents, st.cacheBytes / 1024.0, st.errorsSent,
+      st.rateLimited, st.badDataDisconnects);
+}
+
+}  // namespace net

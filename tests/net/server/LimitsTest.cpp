@@ -1,0 +1,211 @@
+// Limits and hostile input: the offender gets a clear error (or is disconnected with a cause for
+// undecodable data) and the other players lose nothing.
+
+#include <gtest/gtest.h>
+
+#include "tests/net/server/TestClient.h"
+
+namespace net::testing {
+namespace {
+
+ServerConfig Tight() {
+  ServerConfig c;
+  c.limits.maxMessageBytes = 512;
+  c.limits.eventsPerSecond = 10;
+  c.limits.eventBurst = 20;
+  c.limits.maxPropertiesPerTarget = 4;
+  c.limits.maxPropertyValueBytes = 64;
+  c.limits.maxRoomNameLength = 16;
+  c.limits.maxNickNameLength = 8;
+  return c;
+}
+
+op::RaiseEvent Say(const std::string& text) {
+  op::RaiseEvent e;
+  e.code = 1;
+  e.data = Value(text);
+  return e;
+}
+
+class Limits : public ServerFixture {
+ protected:
+  Limits() : ServerFixture(Tight()) {}
+
+  void SetUp() override {
+    a_ = &Connect("a");
+    b_ = &Connect("b");
+    Create(*a_, "R");
+    ASSERT_TRUE(Join(*b_, "R"));
+    ClearAll();
+  }
+
+  /// b still hears a and a still hears b.
+  void ExpectRoomStillWorks() {
+    ClearAll();
+    a_->Send(Say("from a"));
+    b_->Send(Say("from b"));
+    Step(1.0);
+    ASSERT_EQ(b_->Events().size(), 1u);
+    EXPECT_EQ(b_->Events()[0].data, Value("from a"));
+    ASSERT_EQ(a_->Events().size(), 1u);
+    EXPECT_EQ(a_->Events()[0].data, Value("from b"));
+  }
+
+  TestClient* a_ = nullptr;
+  TestClient* b_ = nullptr;
+};
+
+TEST_F(Limits, OversizedMessageIsRefusedAndTheSenderStays) {
+  a_->Send(Say(std::string(600, 'x')));
+  Step();
+  ASSERT_NE(a_->Last<ev::Error>(), nullptr);
+  EXPECT_EQ(a_->Last<ev::Error>()->code, ErrorCode::MessageTooLarge);
+  EXPECT_EQ(b_->Events().size(), 0u);
+  EXPECT_TRUE(a_->link().IsConnected());
+  ExpectRoomStillWorks();
+}
+
+TEST_F(Limits, FloodBeyondTheRateIsDroppedWithOneError) {
+  for (int i = 0; i < 100; ++i) a_->Send(Say(std::to_string(i)));
+  Step();
+  auto got = b_->Events();
+  ASSERT_EQ(got.size(), 20u) << "the burst passes, the rest is dropped";
+  EXPECT_EQ(got.front().data, Value("0"));
+  EXPECT_EQ(got.back().data, Value("19"));
+  auto errors = a_->All<ev::Error>();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].code, ErrorCode::RateLimited);
+  EXPECT_EQ(server_.Stats().rateLimited, 80u);
+
+  // b's own traffic is untouched, and a recovers at the configured rate.
+  b_->Send(Say("b meanwhile"));
+  Step();
+  ASSERT_EQ(a_->Events().size(), 1u);
+  ClearAll();
+  Step(1.0);
+  for (int i = 0; i < 15; ++i) a_->Send(Say("later"));
+  Step();
+  EXPECT_EQ(b_->Events().size(), 10u);
+}
+
+TEST_F(Limits, AClientCannotSpeakForAnother) {
+  // Fields no operation has (a "sender") are ignored; the server stamps the real one.
+  Hashtable body{{1, Value(9)}, {2, Value("forged")}, {7, Value(b_->actor)}, {99, Value::Player(b_->actor)}};
+  a_->SendRaw(EncodeValue(Value(ValueArray{Value(kProtocolVersion), Value(static_cast<int32_t>(OpKind::RaiseEvent)),
+                                           Value(body)})));
+  // An event message sent to the server as if it came from b is not an operation at all.
+  a_->SendRaw(EncodeEvent(ev::Event{9, Value("forged event"), b_->actor}));
+  Step();
+  auto got = b_->Events();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].data, Value("forged"));
+  EXPECT_EQ(got[0].sender, a_->actor);
+  ASSERT_NE(a_->Last<ev::Error>(), nullptr);
+  EXPECT_EQ(a_->Last<ev::Error>()->code, ErrorCode::InvalidOperation);
+  ExpectRoomStillWorks();
+}
+
+TEST_F(Limits, UndecodableBytesCloseOnlyThatConnectionWithACause) {
+  TestClient& c = Connect("c");
+  ASSERT_TRUE(Join(c, "R"));
+  ClearAll();
+  c.SendRaw({0xc1, 0xff, 0x00});
+  Step();
+  ASSERT_NE(c.Last<ev::Disconnect>(), nullptr);
+  EXPECT_EQ(c.Last<ev::Disconnect>()->cause, DisconnectCause::InvalidData);
+  EXPECT_EQ(c.link().State(), LinkState::Disconnected);
+  ASSERT_NE(a_->Last<ev::PlayerLeft>(), nullptr);
+  EXPECT_EQ(a_->Last<ev::PlayerLeft>()->actorNumber, c.actor);
+  EXPECT_EQ(server_.Stats().badDataDisconnects, 1u);
+  ExpectRoomStillWorks();
+}
+
+TEST_F(Limits, AnotherProtocolVersionIsDisconnectedWithItsCause) {
+  TestClient& c = Connect("c");
+  c.SendRaw(EncodeValue(Value(ValueArray{Value(kProtocolVersion + 1), Value(10), Value(Hashtable{})})));
+  Step();
+  ASSERT_NE(c.Last<ev::Disconnect>(), nullptr);
+  EXPECT_EQ(c.Last<ev::Disconnect>()->cause, DisconnectCause::ProtocolMismatch);
+  EXPECT_EQ(server_.Stats().peers, 2u);
+}
+
+TEST_F(Limits, PropertyLimitsRefuseTheWholeUpdate) {
+  a_->Send(op::SetProperties{0, {{"a", Value(1)}, {"b", Value(2)}, {"c", Value(3)}, {"d", Value(4)}, {"e", Value(5)}},
+                             {}, {}, {}});
+  a_->Send(op::SetProperties{b_->actor, {{"Team", Value(std::string(100, 'x'))}}, {}, {}, {}});
+  a_->Send(op::SetProperties{0, {{std::string(100, 'k'), Value(1)}}, {}, {}, {}});
+  a_->Send(op::SetProperties{42, {{"Kills", Value(1)}}, {}, {}, {}});
+  Step();
+  auto refused = a_->All<ev::PropertiesRefused>();
+  ASSERT_EQ(refused.size(), 4u);
+  EXPECT_EQ(refused[0].code, ErrorCode::LimitExceeded);
+  EXPECT_EQ(refused[1].code, ErrorCode::LimitExceeded);
+  EXPECT_EQ(refused[2].code, ErrorCode::LimitExceeded);
+  EXPECT_EQ(refused[3].code, ErrorCode::ActorNotFound);
+  EXPECT_EQ(b_->Count<ev::PropertiesChanged>(), 0u);
+  EXPECT_TRUE(server_.FindRoom("R")->properties.empty());
+
+  // Four keys fit; removing one makes room for another.
+  a_->Send(op::SetProperties{0, {{"a", Value(1)}, {"b", Value(2)}, {"c", Value(3)}, {"d", Value(4)}}, {}, {}, {}});
+  a_->Send(op::SetProperties{0, {{"a", Value()}, {"e", Value(5)}}, {}, {}, {}});
+  Step();
+  EXPECT_EQ(b_->Count<ev::PropertiesChanged>(), 2u);
+  EXPECT_EQ(server_.FindRoom("R")->properties.size(), 4u);
+}
+
+TEST_F(Limits, NamesAndRoomOptionsAreBounded) {
+  TestClient& c = Connect("c");
+  c.Send(op::CreateRoom{std::string(17, 'r'), {}, {}});
+  RoomOptions huge;
+  huge.maxPlayers = 200;  // over the server's cap of 32
+  c.Send(op::CreateRoom{"big", huge, {}});
+  Step();
+  auto failed = c.All<ev::CreateRoomFailed>();
+  ASSERT_EQ(failed.size(), 2u);
+  EXPECT_EQ(failed[0].code, ErrorCode::LimitExceeded);
+  EXPECT_EQ(failed[1].code, ErrorCode::LimitExceeded);
+
+  clients_.push_back(std::make_unique<TestClient>(hub_, "long"));
+  TestClient& d = *clients_.back();
+  Step();
+  d.Send(op::Connect{"", "1.0", "", "a-very-long-nick"});
+  Step();
+  EXPECT_EQ(d.Count<ev::ConnectedToMaster>(), 0u);
+  ASSERT_NE(d.Last<ev::Error>(), nullptr);
+  EXPECT_EQ(d.Last<ev::Error>()->code, ErrorCode::LimitExceeded);
+}
+
+TEST_F(Limits, StatsCountTraffic) {
+  ExpectRoomStillWorks();
+  ServerStats st = server_.Stats();
+  EXPECT_EQ(st.rooms, 1u);
+  EXPECT_EQ(st.players, 2u);
+  EXPECT_EQ(st.peers, 2u);
+  EXPECT_GE(st.eventsRelayed, 2u);
+  EXPECT_GT(st.bytesIn, 0u);
+  EXPECT_GT(st.bytesOut, 0u);
+  EXPECT_NE(FormatStatsLine(st).find("rooms 1 players 2"), std::string::npos) << FormatStatsLine(st);
+}
+
+TEST(ServerConfigTest, WrongAppIdIsDisconnected) {
+  ServerConfig config;
+  config.appId = "hunt";
+  LoopbackHub hub;
+  ServerCore server(hub, config);
+  hub.AttachServer(server);
+  auto link = hub.Connect();
+  hub.Pump(0.01);
+  ASSERT_TRUE(link->IsConnected());
+  link->Send(EncodeOperation(op::Connect{"other", "1.0", "", "x"}), true);
+  hub.Pump(0.02);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(link->Poll(bytes));
+  Decoded<ServerEvent> d = DecodeEvent(bytes);
+  ASSERT_TRUE(d.ok());
+  ASSERT_TRUE(std::holds_alternative<ev::Disconnect>(*d.value));
+  EXPECT_EQ(std::get<ev::Disconnect>(*d.value).cause, DisconnectCause::InvalidAppId);
+  EXPECT_EQ(link->State(), LinkState::Disconnected);
+}
+
+}  // namespace
+}  // namespace net::testing
