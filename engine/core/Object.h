@@ -152,15 +152,19 @@ class Transform {
   void SetAsFirstSibling() { SetSiblingIndex(0); }
   void SetAsLastSibling();
 
-  /// Grows whenever any transform of the process changes its local pose or its parent. Systems
-  /// that cache world poses (the physics scene) compare it to know whether anything moved.
+  /// Change counters for systems that cache world poses (the physics scene): `PoseVersion`
+  /// grows whenever any transform of the process changes its local pose or its parent;
+  /// `poseStamp` is the value PoseVersion took at this transform's last change. The largest
+  /// stamp up the parent chain therefore changes whenever the world pose may have changed.
   static std::uint64_t PoseVersion() { return poseVersion_.load(std::memory_order_relaxed); }
+  std::uint64_t poseStamp() const { return poseStamp_; }
 
  private:
   friend class GameObject;
   friend class World;
-  static void NotePoseChange() { poseVersion_.fetch_add(1, std::memory_order_relaxed); }
+  void NotePoseChange() { poseStamp_ = poseVersion_.fetch_add(1, std::memory_order_relaxed) + 1; }
   static inline std::atomic<std::uint64_t> poseVersion_{0};
+  std::uint64_t poseStamp_ = 0;
   GameObject* owner_;
   Transform* parent_ = nullptr;
   std::vector<Transform*> children_;

@@ -113,6 +113,7 @@ void World::Shutdown() {
       for (auto& c : g->components())
         if (c->isActiveAndEnabled()) c->OnApplicationQuit();
   std::vector<GameObject*> roots = rootObjects();
+  unloading_ = true;
   for (GameObject* g : roots) destroyNow(*g);
   owned_.clear();
   invokes_.clear();
@@ -516,8 +517,10 @@ void World::destroyComponentNow(Component& c) {
 }
 
 void World::destroySceneObjects() {
+  unloading_ = true;
   for (GameObject* g : rootObjects())
     if (!g->persistent_) destroyNow(*g);
+  unloading_ = false;
   // Pending destruction of the old scene's objects is moot now.
   std::erase_if(destroyQueue_, [](const Ref<Object>& r) { return !r; });
 }

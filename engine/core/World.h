@@ -98,6 +98,10 @@ class World {
   void SetPaused(bool paused);
   /// Destroys every object, flushes the stored preferences; the world can then be dropped.
   void Shutdown();
+  /// True while the world shuts down or the objects of a scene are destroyed for a scene
+  /// switch: systems then skip events meant for objects that are going away (the physics scene
+  /// raises no trigger exits).
+  bool unloading() const { return unloading_; }
 
   // ---- the world's parts
   TimeState& time() { return time_; }
@@ -257,6 +261,7 @@ class World {
   Resources resources_;
   double lastWall_ = -1;
   bool shutDown_ = false;
+  bool unloading_ = false;
   bool inOverlay_ = false;
 
   friend class WorldScope;
