@@ -1,0 +1,445 @@
+// hunt-load: load generator for hunt-server.
+//
+//   hunt-load --server HOST:PORT --rooms N --rate K --bytes P --seconds S [--server-pid PID]
+//             [--drain D] [--threads T] [--no-rooms] [--app-id ID] [--game-version V]
+//
+// N rooms of 4 clients, each its own UDP connection. Once every room is full, every client
+// raises K events per second of P bytes to Others (reliable). Each event carries its room, its
+// sender's seat, a sequence number and the send time, so every receiver checks that each event
+// reaches exactly the three others of its room, once, in order per sender, and never another
+// room. All clients of a room run on the same thread (one thread per ~250 clients).
+//
+// "lost" counts events not received within --drain seconds (default 5) after the last send.
+// The server's CPU share is taken over the send window from /proc/PID/stat, its memory from
+// /proc/PID/status (VmRSS at the end of the window). The last line printed is one JSON object.
+// --rate 0 with --no-rooms holds idle connections for S seconds (memory per client).
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/Protocol.h"
+#include "net/udp/UdpClientLink.h"
+
+namespace {
+
+constexpr int kClientsPerRoom = 4;
+constexpr std::size_t kHeaderBytes = 24;  // room u32, seat u8, 3 spare, seq u32, pad u32, send time f64
+constexpr uint8_t kEventCode = 1;
+constexpr double kHistStepUs = 10;
+constexpr std::size_t kHistSize = 100000;  // up to 1 s in 10 us steps
+
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+struct Options {
+  std::string server;
+  int rooms = 1;
+  double rate = 20;
+  int bytes = 64;
+  double seconds = 10;
+  int serverPid = 0;
+  double drain = 5;
+  int threads = 0;
+  bool noRooms = false;
+  std::string appId = "hunt";
+  std::string gameVersion = "1.0";
+};
+
+struct Counters {
+  uint64_t sent = 0, delivered = 0, outOfOrder = 0, duplicates = 0, misrouted = 0, corrupt = 0, disconnects = 0;
+  uint64_t rateLimited = 0, errors = 0;
+  double maxUs = 0, lastDelivery = 0;
+  std::vector<uint64_t> hist = std::vector<uint64_t>(kHistSize + 1, 0);
+};
+
+enum class Phase { Connecting, Connected, Creating, WaitRoom, Joining, InRoom, Failed };
+
+struct Client {
+  int room = 0, seat = 0;
+  std::unique_ptr<net::udp::UdpClientLink> link;
+  Phase phase = Phase::Connecting;
+  bool sentConnect = false;
+  int players = 0;
+  double nextSend = 0, retryAt = 0;
+  uint32_t seq = 0;
+  std::array<std::vector<bool>, kClientsPerRoom> seen;
+  std::array<int64_t, kClientsPerRoom> highest{-1, -1, -1, -1};
+  std::string lastError;
+};
+
+struct Shared {
+  Options opt;
+  std::string roomPrefix;
+  std::vector<std::atomic<int>> roomCreated;  // 0 not yet, 1 created
+  std::atomic<int> ready{0};
+  std::atomic<int> failed{0};
+  std::atomic<double> t0{0};
+  std::atomic<bool> abort{false};
+  std::atomic<bool> sendDone{false};
+  explicit Shared(const Options& o) : opt(o), roomCreated(static_cast<std::size_t>(o.rooms)) {}
+};
+
+bool ReadProcCpuSeconds(int pid, double& out) {
+  std::ifstream f(fmt::format("/proc/{}/stat", pid));
+  std::string line;
+  if (!std::getline(f, line)) return false;
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream rest(line.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  out = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return true;
+}
+
+long ReadProcStatusKib(int pid, const char* key) {
+  std::ifstream f(fmt::format("/proc/{}/status", pid));
+  std::string line;
+  const std::size_t n = std::strlen(key);
+  while (std::getline(f, line))
+    if (line.compare(0, n, key) == 0 && line.size() > n && line[n] == ':') return std::atol(line.c_str() + n + 1);
+  return -1;
+}
+
+void SendOp(Client& c, const net::Operation& op) { c.link->Send(net::EncodeOperation(op), true); }
+
+void OnEvent(Shared& sh, Client& c, Counters& k, const net::ServerEvent& e) {
+  using namespace net;
+  if (const auto* m = std::get_if<ev::ConnectedToMaster>(&e)) {
+    (void)m;
+    c.phase = Phase::Connected;
+    if (sh.opt.noRooms) {
+      c.phase = Phase::InRoom;
+      sh.ready++;
+    } else if (c.seat == 0) {
+      op::CreateRoom cr;
+      cr.roomName = fmt::format("{}-{}", sh.roomPrefix, c.room);
+      cr.options.maxPlayers = kClientsPerRoom;
+      cr.options.isVisible = false;
+      SendOp(c, cr);
+      c.phase = Phase::Creating;
+    } else {
+      c.phase = Phase::WaitRoom;
+    }
+  } else if (const auto* j = std::get_if<ev::JoinedRoom>(&e)) {
+    c.phase = Phase::InRoom;
+    c.players = static_cast<int>(j->players.size());
+    if (c.seat == 0) sh.roomCreated[static_cast<std::size_t>(c.room)].store(1);
+    if (c.players == kClientsPerRoom) sh.ready++;
+  } else if (std::get_if<ev::PlayerEntered>(&e)) {
+    if (++c.players == kClientsPerRoom) sh.ready++;
+  } else if (const auto* f = std::get_if<ev::JoinRoomFailed>(&e)) {
+    if (f->code == ErrorCode::RoomNotFound) {
+      c.phase = Phase::WaitRoom;
+      c.retryAt = Now() + 0.05;
+    } else {
+      c.lastError = f->message;
+      c.phase = Phase::Failed;
+      sh.failed++;
+    }
+  } else if (const auto* cf = std::get_if<ev::CreateRoomFailed>(&e)) {
+    c.lastError = cf->message;
+    c.phase = Phase::Failed;
+    sh.failed++;
+  } else if (const auto* ev = std::get_if<ev::Event>(&e)) {
+    const double now = Now();
+    const ByteArray* data = ev->data.getIf<ByteArray>();
+    if (ev->code != kEventCode || !data || data->size() < kHeaderBytes ||
+        data->size() != std::max<std::size_t>(kHeaderBytes, static_cast<std::size_t>(sh.opt.bytes))) {
+      k.corrupt++;
+      return;
+    }
+    uint32_t room = 0, seq = 0;
+    double sentAt = 0;
+    std::memcpy(&room, data->data(), 4);
+    const uint8_t seat = (*data)[4];
+    std::memcpy(&seq, data->data() + 8, 4);
+    std::memcpy(&sentAt, data->data() + 16, 8);
+    if (static_cast<int>(room) != c.room || seat >= kClientsPerRoom || seat == c.seat) {
+      k.misrouted++;
+      return;
+    }
+    std::vector<bool>& seen = c.seen[seat];
+    if (seq >= seen.size()) seen.resize(std::max<std::size_t>(seq + 1, seen.size() * 2), false);
+    if (seen[seq]) {
+      k.duplicates++;
+      return;
+    }
+    seen[seq] = true;
+    if (static_cast<int64_t>(seq) < c.highest[seat]) k.outOfOrder++;
+    c.highest[seat] = std::max<int64_t>(c.highest[seat], seq);
+    k.delivered++;
+    const double us = (now - sentAt) * 1e6;
+    k.maxUs = std::max(k.maxUs, us);
+    k.lastDelivery = std::max(k.lastDelivery, now);
+    const auto b = static_cast<std::size_t>(std::max(0.0, us / kHistStepUs));
+    k.hist[std::min(b, kHistSize)]++;
+  } else if (const auto* er = std::get_if<ev::Error>(&e)) {
+    if (er->code == ErrorCode::RateLimited) k.rateLimited++;
+    else k.errors++;
+  }
+}
+
+void Worker(Shared& sh, std::vector<Client>& clients, Counters& k) {
+  const Options& o = sh.opt;
+  std::vector<uint8_t> msg;
+  std::vector<uint8_t> payload(std::max<std::size_t>(kHeaderBytes, static_cast<std::size_t>(o.bytes)), 0xab);
+  std::vector<bool> down(clients.size(), false);
+  for (;;) {
+    if (sh.abort.load()) break;
+    const double now = Now();
+    const double t0 = sh.t0.load();
+    const bool sending = t0 > 0 && now >= t0 && now < t0 + o.seconds && o.rate > 0;
+    if (t0 > 0 && now >= t0 + o.seconds + o.drain) break;
+    if (t0 > 0 && now >= t0 + o.seconds && sh.sendDone.load()) break;
+    bool busy = false;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      Client& c = clients[i];
+      c.link->Service();
+      if (c.link->IsConnected() && !c.sentConnect) {
+        net::op::Connect cn;
+        cn.appId = o.appId;
+        cn.gameVersion = o.gameVersion;
+        cn.nickName = fmt::format("load{}-{}", c.room, c.seat);
+        SendOp(c, cn);
+        c.sentConnect = true;
+      }
+      while (c.link->Poll(msg)) {
+        busy = true;
+        net::Decoded<net::ServerEvent> d = net::DecodeEvent(msg);
+        if (!d.ok()) {
+          k.corrupt++;
+          continue;
+        }
+        if (const auto* bye = std::get_if<net::ev::Disconnect>(&*d.value)) c.lastError = bye->message;
+        OnEvent(sh, c, k, *d.value);
+      }
+      if (!down[i] && !sh.sendDone.load() && c.link->State() == net::LinkState::Disconnected) {
+        down[i] = true;
+        k.disconnects++;
+        if (c.phase != Phase::InRoom) sh.failed++;
+        if (c.lastError.empty()) c.lastError = c.link->CloseMessage();
+        std::fprintf(stderr, "hunt-load: client %d/%d disconnected: %s (%s)\n", c.room, c.seat,
+                     net::udp::LinkCauseName(c.link->CloseCause()), c.lastError.c_str());
+      }
+      if (c.phase == Phase::WaitRoom && now >= c.retryAt && sh.roomCreated[static_cast<std::size_t>(c.room)].load()) {
+        net::op::JoinRoom jr;
+        jr.roomName = fmt::format("{}-{}", sh.roomPrefix, c.room);
+        SendOp(c, jr);
+        c.phase = Phase::Joining;
+      }
+      if (sending && c.phase == Phase::InRoom && !o.noRooms) {
+        if (c.nextSend == 0) c.nextSend = t0 + (static_cast<double>((c.room * 7 + c.seat * 13) % 1000) / 1000.0) / o.rate;
+        while (c.nextSend <= now && c.nextSend < t0 + o.seconds) {
+          const uint32_t room = static_cast<uint32_t>(c.room);
+          const double sentAt = Now();
+          std::memcpy(payload.data(), &room, 4);
+          payload[4] = static_cast<uint8_t>(c.seat);
+          std::memcpy(payload.data() + 8, &c.seq, 4);
+          std::memcpy(payload.data() + 16, &sentAt, 8);
+          net::op::RaiseEvent re;
+          re.code = kEventCode;
+          re.data = net::Value(net::ByteArray(payload));
+          re.receivers = net::ReceiverGroup::Others;
+          SendOp(c, re);
+          c.seq++;
+          k.sent++;
+          c.nextSend += 1.0 / o.rate;
+          busy = true;
+        }
+        c.link->Flush();
+      }
+    }
+    if (!busy) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  for (Client& c : clients) c.link->Disconnect();
+  const double end = Now() + 1.0;
+  for (bool left = true; left && Now() < end;) {
+    left = false;
+    for (Client& c : clients) {
+      c.link->Service();
+      left = left || !c.link->Finished();
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+}
+
+void RaiseFileLimit() {
+  rlimit rl{};
+  if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+    rl.rlim_cur = rl.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &rl);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"hunt-load: N rooms x 4 clients raising events against hunt-server"};
+  Options o;
+  app.add_option("--server", o.server, "hunt-server address HOST:PORT")->required();
+  app.add_option("--rooms", o.rooms, "rooms of 4 clients")->required()->check(CLI::Range(1, 100000));
+  app.add_option("--rate", o.rate, "events per second per client")->required()->check(CLI::Range(0.0, 10000.0));
+  app.add_option("--bytes", o.bytes, "bytes per event (at least 24 are sent)")->required()->check(CLI::Range(0, 16000));
+  app.add_option("--seconds", o.seconds, "length of the send window")->required()->check(CLI::Range(0.1, 86400.0));
+  app.add_option("--server-pid", o.serverPid, "server process for CPU and memory figures");
+  app.add_option("--drain", o.drain, "seconds to wait for late deliveries (default 5)")->check(CLI::Range(0.0, 600.0));
+  app.add_option("--threads", o.threads, "driver threads (default: one per 250 clients)")->check(CLI::Range(1, 256));
+  app.add_option("--app-id", o.appId, "application id the clients present (default hunt)");
+  app.add_option("--game-version", o.gameVersion, "game version the clients present (default 1.0)");
+  app.add_flag("--no-rooms", o.noRooms, "connect only, join no room (idle memory per client)");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int rc = app.exit(e);
+    return e.get_exit_code() == 0 ? rc : 2;
+  }
+  RaiseFileLimit();
+
+  Shared sh(o);
+  sh.roomPrefix = fmt::format("load{}", getpid());
+  const int clientsTotal = o.rooms * kClientsPerRoom;
+  const int hw = std::max(1u, std::thread::hardware_concurrency());
+  int threads = o.threads > 0 ? o.threads : std::min(hw, std::max(1, (clientsTotal + 249) / 250));
+  threads = std::min(threads, o.rooms);
+
+  const long rssBefore = o.serverPid ? ReadProcStatusKib(o.serverPid, "VmRSS") : -1;
+  std::vector<std::vector<Client>> groups(static_cast<std::size_t>(threads));
+  for (int r = 0; r < o.rooms; ++r)
+    for (int s = 0; s < kClientsPerRoom; ++s) {
+      Client c;
+      c.room = r;
+      c.seat = s;
+      c.link = net::udp::UdpClientLink::Open(o.server);
+      groups[static_cast<std::size_t>(r % threads)].push_back(std::move(c));
+    }
+  std::vector<Counters> counters(static_cast<std::size_t>(threads));
+  const double tConnect = Now();
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back(Worker, std::ref(sh), std::ref(groups[static_cast<std::size_t>(t)]),
+                      std::ref(counters[static_cast<std::size_t>(t)]));
+
+  // Wait until every room is full (or everyone connected, with --no-rooms).
+  const int wantReady = o.noRooms ? clientsTotal : clientsTotal;
+  const double setupLimit = 30 + clientsTotal / 100.0;
+  while (sh.ready.load() < wantReady && sh.failed.load() == 0 && Now() - tConnect < setupLimit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (sh.ready.load() < wantReady) {
+    std::fprintf(stderr, "hunt-load: only %d of %d clients got ready in %.1f s (%d failed)\n", sh.ready.load(),
+                 wantReady, Now() - tConnect, sh.failed.load());
+    sh.abort = true;
+    for (auto& th : pool) th.join();
+    return 1;
+  }
+  std::fprintf(stderr, "hunt-load: %d clients in %d rooms ready in %.1f s over %d thread(s)\n", clientsTotal, o.rooms,
+               Now() - tConnect, threads);
+
+  const double t0 = Now() + 0.3;
+  sh.t0 = t0;
+  std::this_thread::sleep_for(std::chrono::duration<double>(t0 - Now()));
+  double srv0 = 0, srv1 = 0, srv2 = 0;
+  const bool haveServer = o.serverPid && ReadProcCpuSeconds(o.serverPid, srv0);
+  std::this_thread::sleep_for(std::chrono::duration<double>(t0 + o.seconds - Now()));
+  const double w1 = Now();
+  if (haveServer) ReadProcCpuSeconds(o.serverPid, srv1);
+  const long rss = o.serverPid ? ReadProcStatusKib(o.serverPid, "VmRSS") : -1;
+  const long hwm = o.serverPid ? ReadProcStatusKib(o.serverPid, "VmHWM") : -1;
+  const double wallS = w1 - t0;
+
+  // Drain: stop as soon as everything sent has arrived everywhere.
+  for (;;) {
+    uint64_t sent = 0, delivered = 0;
+    for (auto& k : counters) {
+      sent += k.sent;
+      delivered += k.delivered;
+    }
+    if (delivered >= sent * (kClientsPerRoom - 1) || Now() >= w1 + o.drain) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  sh.sendDone = true;
+  for (auto& th : pool) th.join();
+  if (haveServer) ReadProcCpuSeconds(o.serverPid, srv2);
+
+  Counters total;
+  for (auto& k : counters) {
+    total.sent += k.sent;
+    total.delivered += k.delivered;
+    total.outOfOrder += k.outOfOrder;
+    total.duplicates += k.duplicates;
+    total.misrouted += k.misrouted;
+    total.corrupt += k.corrupt;
+    total.disconnects += k.disconnects;
+    total.rateLimited += k.rateLimited;
+    total.errors += k.errors;
+    total.maxUs = std::max(total.maxUs, k.maxUs);
+    total.lastDelivery = std::max(total.lastDelivery, k.lastDelivery);
+    for (std::size_t i = 0; i <= kHistSize; ++i) total.hist[i] += k.hist[i];
+  }
+  auto percentile = [&](double q) -> std::optional<double> {
+    if (total.delivered == 0) return std::nullopt;
+    const auto want = static_cast<uint64_t>(std::ceil(q * static_cast<double>(total.delivered)));
+    uint64_t acc = 0;
+    for (std::size_t i = 0; i <= kHistSize; ++i) {
+      acc += total.hist[i];
+      if (acc >= want) return (static_cast<double>(i) + 0.5) * kHistStepUs / 1000.0;
+    }
+    return total.maxUs / 1000.0;
+  };
+  const uint64_t expected = o.noRooms ? 0 : total.sent * (kClientsPerRoom - 1);
+  const double span = std::max(wallS, total.lastDelivery - t0);
+  const auto p50 = percentile(0.50), p99 = percentile(0.99);
+  auto num = [](std::optional<double> v, int digits) {
+    return v ? fmt::format("{:.{}f}", *v, digits) : std::string("null");
+  };
+  const std::optional<double> cpuPct =
+      haveServer ? std::optional<double>((srv1 - srv0) / wallS * 100.0) : std::nullopt;
+  const std::optional<double> cpuS = haveServer ? std::optional<double>(srv2 - srv0) : std::nullopt;
+
+  std::fprintf(stderr, "hunt-load: sent %llu, delivered %llu/%llu, out of order %llu, duplicates %llu, misrouted %llu, "
+                       "corrupt %llu, disconnects %llu, rate-limited %llu\n",
+               static_cast<unsigned long long>(total.sent), static_cast<unsigned long long>(total.delivered),
+               static_cast<unsigned long long>(expected), static_cast<unsigned long long>(total.outOfOrder),
+               static_cast<unsigned long long>(total.duplicates), static_cast<unsigned long long>(total.misrouted),
+               static_cast<unsigned long long>(total.corrupt), static_cast<unsigned long long>(total.disconnects),
+               static_cast<unsigned long long>(total.rateLimited));
+  std::printf(
+      "{\"clients\":%d,\"sent\":%llu,\"delivered\":%llu,\"lost\":%lld,\"out_of_order\":%llu,\"p50_ms\":%s,"
+      "\"p99_ms\":%s,\"max_ms\":%s,\"server_cpu_percent\":%s,\"server_rss_kib\":%s,\"duplicates\":%llu,"
+      "\"misrouted\":%llu,\"corrupt\":%llu,\"disconnects\":%llu,\"rate_limited\":%llu,\"server_rss_before_kib\":%s,"
+      "\"server_hwm_kib\":%s,\"seconds\":%.3f,\"delivery_span_s\":%.3f,\"delivered_per_s\":%.1f,\"server_cpu_s\":%s,"
+      "\"msgs_per_server_cpu_s\":%s,\"driver_workers\":%d}\n",
+      clientsTotal, static_cast<unsigned long long>(total.sent), static_cast<unsigned long long>(total.delivered),
+      static_cast<long long>(expected) - static_cast<long long>(total.delivered),
+      static_cast<unsigned long long>(total.outOfOrder), num(p50, 3).c_str(), num(p99, 3).c_str(),
+      total.delivered ? fmt::format("{:.3f}", total.maxUs / 1000.0).c_str() : "null", num(cpuPct, 1).c_str(),
+      rss >= 0 ? std::to_string(rss).c_str() : "null", static_cast<unsigned long long>(total.duplicates),
+      static_cast<unsigned long long>(total.misrouted), static_cast<unsigned long long>(total.corrupt),
+      static_cast<unsigned long long>(total.disconnects), static_cast<unsigned long long>(total.rateLimited),
+      rssBefore >= 0 ? std::to_string(rssBefore).c_str() : "null", hwm >= 0 ? std::to_string(hwm).c_str() : "null",
+      wallS, span, static_cast<double>(total.delivered) / span, num(cpuS, 3).c_str(),
+      (cpuS && *cpuS > 0) ? fmt::format("{:.0f}", static_cast<double>(total.delivered) / *cpuS).c_str() : "null",
+      threads);
+  std::fflush(stdout);
+  return 0;
+}

@@ -1,0 +1,170 @@
+// hunt-server: the room service (lobby, rooms, matchmaking) and the name server behind UDP.
+//
+//   hunt-server [--config FILE] [--listen HOST:PORT] [--role all|nameserver|game]
+//               [--log-level LEVEL] [--stats-interval SECONDS] [--stats-json]
+//
+// With no configuration file it listens on 127.0.0.1:5055 and is both the name server (every
+// region code of the game pointing at itself) and the game server. SIGINT / SIGTERM tell every
+// player ServerShutdown and exit 0. Exit 2 on a usage or configuration error, 1 when the
+// server cannot start.
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "apps/hunt-server/ServerConfigFile.h"
+#include "net/ServerCore.h"
+#include "net/udp/UdpServer.h"
+
+namespace {
+
+std::atomic<bool> gStop{false};
+extern "C" void OnSignal(int) { gStop.store(true); }
+
+double Percentile(std::vector<float>& v, double q) {
+  if (v.empty()) return 0;
+  const std::size_t k = std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())));
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
+  return v[k];
+}
+
+struct StatsPrinter {
+  net::udp::UdpServer& server;
+  net::ServerCore* core;
+  bool json;
+  double last = 0;
+  net::udp::TransportStats prev;
+
+  void Print(double now) {
+    const double dt = std::max(1e-6, now - last);
+    last = now;
+    net::udp::TransportStats t = server.Stats();
+    net::ServerStats c = core ? core->Stats() : net::ServerStats{};
+    std::vector<float> relay = server.TakeRelaySamples();
+    const double p50 = Percentile(relay, 0.50) / 1000.0, p99 = Percentile(relay, 0.99) / 1000.0;
+    const double msgIn = (t.messagesIn - prev.messagesIn) / dt, msgOut = (t.messagesOut - prev.messagesOut) / dt;
+    const double bytesIn = (t.datagramBytesIn - prev.datagramBytesIn) / dt;
+    const double bytesOut = (t.datagramBytesOut - prev.datagramBytesOut) / dt;
+    const uint64_t dropped = t.droppedPeers - prev.droppedPeers;
+    prev = t;
+    if (json) {
+      std::printf(
+          "{\"time_s\":%.1f,\"peers\":%u,\"rooms\":%u,\"players\":%u,\"msgs_in_per_s\":%.1f,\"msgs_out_per_s\":%.1f,"
+          "\"bytes_in_per_s\":%.0f,\"bytes_out_per_s\":%.0f,\"relay_p50_ms\":%.3f,\"relay_p99_ms\":%.3f,"
+          "\"dropped_peers\":%llu,\"rate_limited\":%llu}\n",
+          now, t.peers, c.rooms, c.players, msgIn, msgOut, bytesIn, bytesOut, p50, p99,
+          static_cast<unsigned long long>(dropped), static_cast<unsigned long long>(c.rateLimited));
+      std::fflush(stdout);
+    } else {
+      spdlog::info(
+          "event=stats peers={} rooms={} players={} msgs_in_per_s={:.0f} msgs_out_per_s={:.0f} bytes_in_per_s={:.0f} "
+          "bytes_out_per_s={:.0f} relay_p50_ms={:.3f} relay_p99_ms={:.3f} dropped_peers={}",
+          t.peers, c.rooms, c.players, msgIn, msgOut, bytesIn, bytesOut, p50, p99, dropped);
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"hunt-server: the room service and name server of hunt, over UDP"};
+  app.set_version_flag("--version", std::string("hunt-server ") + HUNT_VERSION);
+  std::string configPath, listen, role, logLevel;
+  double statsInterval = -1;
+  bool statsJson = false;
+  app.add_option("--config", configPath, "TOML configuration file")->check(CLI::ExistingFile);
+  app.add_option("--listen", listen, "address to listen on, HOST:PORT (default 127.0.0.1:5055)");
+  app.add_option("--role", role, "all (default), nameserver or game")->check(CLI::IsMember({"all", "nameserver", "game"}));
+  app.add_option("--log-level", logLevel, "trace, debug, info, warn, error, critical or off")
+      ->check(CLI::IsMember({"trace", "debug", "info", "warn", "error", "critical", "off"}));
+  app.add_option("--stats-interval", statsInterval, "seconds between two stats lines (0: none; default 10)")
+      ->check(CLI::Range(0.0, 86400.0));
+  app.add_flag("--stats-json", statsJson, "print the stats as one JSON object per line on stdout");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int rc = app.exit(e);
+    return e.get_exit_code() == 0 ? rc : 2;
+  }
+
+  hunt_server::Settings settings = hunt_server::DefaultSettings();
+  if (!configPath.empty()) {
+    std::string error;
+    if (!hunt_server::LoadConfigFile(configPath, settings, error)) {
+      std::fprintf(stderr, "hunt-server: %s\n", error.c_str());
+      return 2;
+    }
+  }
+  if (!listen.empty() && !hunt_server::SetListen(listen, settings)) {
+    std::fprintf(stderr, "hunt-server: --listen wants HOST:PORT, got \"%s\"\n", listen.c_str());
+    return 2;
+  }
+  if (!role.empty()) hunt_server::ParseRole(role, settings.transport.role);
+  if (!logLevel.empty()) settings.logLevel = logLevel;
+  if (statsInterval >= 0) settings.statsInterval = statsInterval;
+  if (statsJson) settings.statsJson = true;
+  settings.transport.appId = settings.core.appId;
+
+  auto logger = spdlog::stderr_color_mt("hunt-server");
+  spdlog::set_default_logger(logger);
+  spdlog::set_pattern("%Y-%m-%dT%H:%M:%S.%e level=%l %v");
+  const auto level = spdlog::level::from_str(settings.logLevel);
+  if (level == spdlog::level::off && settings.logLevel != "off") {
+    std::fprintf(stderr, "hunt-server: unknown log level \"%s\"\n", settings.logLevel.c_str());
+    return 2;
+  }
+  spdlog::set_level(level);
+
+  net::udp::UdpServer server(settings.transport);
+  std::string error;
+  if (!server.Start(&error)) {
+    spdlog::critical("event=start_failed reason=\"{}\"", error);
+    return 1;
+  }
+  std::unique_ptr<net::ServerCore> core;
+  if (settings.transport.role != net::udp::ServerRole::NameServer) {
+    core = std::make_unique<net::ServerCore>(server, settings.core);
+    server.SetHandler(core.get());
+  }
+
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::string regions;
+  for (const auto& r : server.Regions()) regions += fmt::format("{}{}={}", regions.empty() ? "" : ",", r.code, r.address);
+  spdlog::info("event=listening addr={} role={} app_id=\"{}\" versions={} regions={}", server.Address(),
+               net::udp::ServerRoleName(settings.transport.role), settings.core.appId,
+               settings.transport.gameVersions.empty() ? std::string("any")
+                                                       : fmt::format("{}", fmt::join(settings.transport.gameVersions, ",")),
+               settings.transport.role == net::udp::ServerRole::Game ? std::string("-") : regions);
+
+  StatsPrinter stats{server, core.get(), settings.statsJson, 0, {}};
+  stats.last = server.Now();
+  double nextStats = settings.statsInterval > 0 ? server.Now() + settings.statsInterval : 1e300;
+  while (!gStop.load()) {
+    server.RunOnce(settings.transport.serviceTimeoutMs);
+    const double now = server.Now();
+    if (now >= nextStats) {
+      stats.Print(now);
+      nextStats = now + settings.statsInterval;
+    }
+  }
+  spdlog::info("event=stopping peers={}", server.Stats().peers);
+  server.Shutdown("the server is shutting down", 1.0);
+  spdlog::info("event=stopped");
+  spdlog::shutdown();
+  return 0;
+}

@@ -1,0 +1,69 @@
+#include "net/udp/Framing.h"
+
+#include <fmt/format.h>
+
+namespace net::udp {
+
+std::size_t FrameSize(std::size_t size) {
+  std::size_t n = 1;
+  for (std::size_t v = size; v >= 0x80; v >>= 7) ++n;
+  return n + size;
+}
+
+void AppendFrame(std::vector<uint8_t>& out, std::span<const uint8_t> message) {
+  uint64_t v = message.size();
+  while (v >= 0x80) {
+    out.push_back(static_cast<uint8_t>(v | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<uint8_t>(v));
+  out.insert(out.end(), message.begin(), message.end());
+}
+
+SplitResult SplitFrames(std::span<const uint8_t> packet, std::size_t maxMessage) {
+  SplitResult r;
+  if (packet.empty()) {
+    r.error = "empty packet";
+    return r;
+  }
+  std::size_t pos = 0;
+  while (pos < packet.size()) {
+    uint64_t len = 0;
+    int shift = 0;
+    bool done = false;
+    for (int i = 0; i < 5 && pos < packet.size(); ++i) {
+      const uint8_t b = packet[pos++];
+      len |= static_cast<uint64_t>(b & 0x7f) << shift;
+      shift += 7;
+      if (!(b & 0x80)) {
+        done = true;
+        break;
+      }
+    }
+    if (!done) {
+      r.messages.clear();
+      r.error = fmt::format("bad frame length at byte {}", pos);
+      return r;
+    }
+    if (len == 0 || len > 0xffffffffu) {
+      r.messages.clear();
+      r.error = fmt::format("frame of length {} at byte {}", len, pos);
+      return r;
+    }
+    if (len > maxMessage) {
+      r.messages.clear();
+      r.error = fmt::format("message of {} bytes (limit {})", len, maxMessage);
+      return r;
+    }
+    if (len > packet.size() - pos) {
+      r.messages.clear();
+      r.error = fmt::format("frame of {} bytes runs past the packet end ({} left)", len, packet.size() - pos);
+      return r;
+    }
+    r.messages.push_back(packet.subspan(pos, static_cast<std::size_t>(len)));
+    pos += static_cast<std::size_t>(len);
+  }
+  return r;
+}
+
+}  // namespace net::udp

@@ -1,0 +1,634 @@
+#include "net/udp/UdpServer.h"
+
+#include <arpa/inet.h>
+#include <enet/enet.h>
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+
+#include "net/Protocol.h"
+#include "net/Wire.h"
+#include "net/udp/Framing.h"
+
+namespace net::udp {
+
+namespace {
+
+constexpr int kReliableChannel = 0;
+constexpr int kUnreliableChannel = 1;
+constexpr int kChannels = 2;
+constexpr double kGoneMemorySeconds = 60;
+constexpr double kGoneNoticeInterval = 0.5;
+constexpr int kMaxIoRoundsPerLoop = 16;
+// Floor on the round trip ENet bases its retransmissions on (see UdpClientLink.cpp).
+constexpr enet_uint32 kMinRoundTripMs = 40;
+
+std::once_flag gEnetInit;
+void InitEnet() {
+  std::call_once(gEnetInit, [] {
+    if (enet_initialize() != 0) spdlog::error("event=enet_init_failed");
+  });
+}
+
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string IpText(const ENetAddress& a) {
+  char buf[64] = {0};
+  if (enet_address_get_host_ip(&a, buf, sizeof buf) != 0) return "?";
+  return buf;
+}
+
+bool IsLoopback(uint32_t hostNetworkOrder) { return (ntohl(hostNetworkOrder) >> 24) == 127; }
+
+uint64_t AddressKey(const ENetAddress& a) { return (uint64_t{a.host} << 16) | a.port; }
+
+struct Bucket {
+  double tokens = -1, last = 0;
+  bool Take(double now, double rate) {
+    if (tokens < 0) {
+      tokens = rate;
+      last = now;
+    }
+    tokens = std::min(rate, tokens + (now - last) * rate);
+    last = now;
+    if (tokens < 1.0) return false;
+    tokens -= 1.0;
+    return true;
+  }
+};
+
+struct AddressInfo {
+  uint32_t peers = 0;
+  Bucket connects, pings;
+  double lastSeen = 0;
+};
+
+struct TimedOutPeer {
+  uint32_t connectId = 0;
+  double until = 0;
+  double lastNotice = -1e300;
+};
+
+struct DelayedPong {
+  double due = 0;
+  ENetAddress to{};
+  std::array<uint8_t, kPingBytes> bytes{};
+};
+
+/// The message kind of an envelope that is certainly a plain room operation other than Connect,
+/// without decoding it: [1, kind, ...] with a one-byte kind. Anything else returns 0.
+int32_t FastKind(std::span<const uint8_t> m) {
+  if (m.size() < 3 || m[0] != 0x93 || m[1] != 0x01 || m[2] > 0x7f) return 0;
+  return m[2];
+}
+
+}  // namespace
+
+const char* ServerRoleName(ServerRole role) {
+  switch (role) {
+    case ServerRole::All: return "all";
+    case ServerRole::NameServer: return "nameserver";
+    case ServerRole::Game: return "game";
+  }
+  return "?";
+}
+
+struct PacketTag {
+  UdpServer::Impl* impl;
+  PeerId peer;
+  std::size_t size;
+};
+
+struct PeerState {
+  PeerId id = 0;
+  ENetPeer* enet = nullptr;
+  std::string address;
+  uint32_t ip = 0;
+  uint32_t connectId = 0;
+  std::vector<uint8_t> out[kChannels];
+  std::size_t inFlight = 0;  // bytes of packets handed to ENet and not yet freed
+  bool dirty = false;
+  bool closing = false;
+  bool coreKnows = false;
+  bool exempt = false;
+  double closeDeadline = 0;
+};
+
+struct PendingDrop {
+  PeerId peer;
+  LinkCause cause;
+  std::string message;
+};
+
+thread_local UdpServer::Impl* tCurrent = nullptr;
+
+struct UdpServer::Impl {
+  explicit Impl(UdpServerConfig c) : config(std::move(c)) {}
+
+  UdpServerConfig config;
+  ENetHost* host = nullptr;
+  ServerHandler* handler = nullptr;
+  uint16_t port = 0;
+  int64_t startNs = SteadyNs();
+  PeerId nextPeer = 1;
+  std::unordered_map<PeerId, std::unique_ptr<PeerState>> peers;
+  std::vector<PeerState*> dirty;
+  std::vector<PendingDrop> drops;
+  std::unordered_map<uint32_t, AddressInfo> addresses;
+  std::unordered_map<uint64_t, TimedOutPeer> timedOut;
+  std::deque<DelayedPong> pongs;
+  std::vector<int64_t> stamps;  // arrival times of the messages handled since the last flush
+  std::vector<float> relaySamples;
+  TransportStats stats;
+  double lastPrune = 0;
+  int64_t currentNs = 0;
+
+  double Now() const { return static_cast<double>(SteadyNs() - startNs) / 1e9; }
+  const TransportLimits& L() const { return config.limits; }
+  bool ServesNames() const { return config.role != ServerRole::Game; }
+  bool ServesGame() const { return config.role != ServerRole::NameServer && handler != nullptr; }
+
+  std::string SelfAddress() const {
+    std::string h = config.host;
+    if (h.empty() || h == "0.0.0.0" || h == "*") h = "127.0.0.1";
+    return fmt::format("{}:{}", h, port);
+  }
+
+  std::vector<RegionEntry> Regions() const {
+    std::vector<RegionEntry> out = config.regions;
+    for (RegionEntry& r : out)
+      if (r.address.empty()) r.address = SelfAddress();
+    return out;
+  }
+
+  PeerState* Find(PeerId id) {
+    auto it = peers.find(id);
+    return it == peers.end() ? nullptr : it->second.get();
+  }
+
+  // --- sending ---------------------------------------------------------------------------------
+
+  static void FreePacket(ENetPacket* packet) {
+    auto* tag = static_cast<PacketTag*>(packet->userData);
+    if (!tag) return;
+    if (PeerState* s = tag->impl->Find(tag->peer)) s->inFlight -= std::min(s->inFlight, tag->size);
+    delete tag;
+    packet->userData = nullptr;
+  }
+
+  void FlushChannel(PeerState& s, int ch) {
+    std::vector<uint8_t>& buf = s.out[ch];
+    if (buf.empty()) return;
+    enet_uint32 flags = ch == kReliableChannel ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
+    ENetPacket* p = enet_packet_create(buf.data(), buf.size(), flags);
+    if (!p) {
+      buf.clear();
+      return;
+    }
+    p->userData = new PacketTag{this, s.id, buf.size()};
+    p->freeCallback = &Impl::FreePacket;
+    s.inFlight += buf.size();
+    stats.packetsOut++;
+    if (enet_peer_send(s.enet, static_cast<enet_uint8>(ch), p) < 0) enet_packet_destroy(p);
+    buf.clear();
+    if (buf.capacity() > 2 * L().maxPacketBytes) buf.shrink_to_fit();
+  }
+
+  void FlushPeer(PeerState& s) {
+    FlushChannel(s, kReliableChannel);
+    FlushChannel(s, kUnreliableChannel);
+    s.dirty = false;
+  }
+
+  void FlushAll() {
+    const int64_t now = SteadyNs();
+    for (PeerState* s : dirty)
+      if (s->dirty) FlushPeer(*s);
+    dirty.clear();
+    for (int64_t t : stamps)
+      if (relaySamples.size() < (1u << 22)) relaySamples.push_back(static_cast<float>((now - t) / 1000.0));
+    stamps.clear();
+  }
+
+  /// Appends a frame without looking at the peer's state (used for the last words to a peer).
+  void Queue(PeerState& s, std::span<const uint8_t> bytes, bool reliable) {
+    const int ch = reliable ? kReliableChannel : kUnreliableChannel;
+    std::vector<uint8_t>& buf = s.out[ch];
+    if (!buf.empty() && buf.size() + FrameSize(bytes.size()) > L().maxPacketBytes) FlushChannel(s, ch);
+    AppendFrame(buf, bytes);
+    stats.messagesOut++;
+    stats.bytesOut += bytes.size();
+    if (!s.dirty) {
+      s.dirty = true;
+      dirty.push_back(&s);
+    }
+  }
+
+  void SendTo(PeerId peer, std::span<const uint8_t> bytes, bool reliable) {
+    PeerState* s = Find(peer);
+    if (!s || s->closing) return;
+    Queue(*s, bytes, reliable);
+    if (s->inFlight + s->out[0].size() + s->out[1].size() > L().maxWaitingBytesPerPeer) {
+      s->closing = true;  // nothing more goes to it; the drop happens once the handler returns
+      drops.push_back({peer, LinkCause::SendBacklog,
+                       fmt::format("more than {} bytes waiting to be sent", L().maxWaitingBytesPerPeer)});
+    }
+  }
+
+  void CloseFromCore(PeerId peer) {
+    PeerState* s = Find(peer);
+    if (!s) return;
+    s->coreKnows = false;
+    if (s->closing) return;
+    s->closing = true;
+    s->closeDeadline = Now() + L().closeGraceSeconds;
+    FlushPeer(*s);
+    enet_peer_disconnect_later(s->enet, 0);
+  }
+
+  // --- dropping --------------------------------------------------------------------------------
+
+  /// Disconnects a peer for a limit or bad data: the core forgets it, the peer gets a
+  /// Disconnect event with the cause (unless it is too far behind to take it) and ENet's
+  /// disconnect code carries the cause too.
+  void Drop(PeerState& s, LinkCause cause, const std::string& message) {
+    const bool wasClosing = s.closing;
+    s.closing = true;
+    stats.droppedPeers++;
+    spdlog::warn("event=peer_dropped peer={} addr={} cause={} reason=\"{}\"", s.id, s.address, LinkCauseName(cause),
+                 message);
+    if (s.coreKnows && handler) {
+      s.coreKnows = false;
+      handler->OnDisconnect(s.id);
+    }
+    s.out[0].clear();
+    s.out[1].clear();
+    s.closeDeadline = Now() + L().closeGraceSeconds;
+    if (cause == LinkCause::SendBacklog) {
+      enet_peer_disconnect(s.enet, static_cast<enet_uint32>(cause));
+      return;
+    }
+    (void)wasClosing;
+    std::vector<uint8_t> bye = EncodeEvent(ev::Disconnect{ToDisconnectCause(cause), message});
+    Queue(s, bye, true);
+    FlushPeer(s);
+    enet_peer_disconnect_later(s.enet, static_cast<enet_uint32>(cause));
+  }
+
+  void ProcessDrops() {
+    while (!drops.empty()) {
+      std::vector<PendingDrop> now;
+      now.swap(drops);
+      for (PendingDrop& d : now)
+        if (PeerState* s = Find(d.peer)) Drop(*s, d.cause, d.message);
+    }
+  }
+
+  // --- receiving -------------------------------------------------------------------------------
+
+  void OnConnect(ENetPeer* peer) {
+    auto st = std::make_unique<PeerState>();
+    PeerState& s = *st;
+    s.id = nextPeer++;
+    s.enet = peer;
+    s.ip = peer->address.host;
+    s.connectId = peer->connectID;
+    s.address = fmt::format("{}:{}", IpText(peer->address), peer->address.port);
+    s.exempt = L().exemptLoopback && IsLoopback(s.ip);
+    peer->data = st.get();
+    peers.emplace(s.id, std::move(st));
+    stats.connects++;
+    timedOut.erase(AddressKey(peer->address));
+    enet_peer_timeout(peer, 32, std::max<uint32_t>(1000, L().peerTimeoutMs / 2), L().peerTimeoutMs);
+    AddressInfo& info = addresses[s.ip];
+    info.peers++;
+    info.lastSeen = Now();
+    spdlog::debug("event=peer_connected peer={} addr={}", s.id, s.address);
+    if (!s.exempt && info.peers > L().maxPeersPerAddress)
+      return Drop(s, LinkCause::TooManyConnections,
+                  fmt::format("more than {} connections from {}", L().maxPeersPerAddress, IpText(peer->address)));
+    if (config.role != ServerRole::NameServer && handler) {
+      s.coreKnows = true;
+      handler->OnConnect(s.id, s.address);
+      ProcessDrops();
+    }
+  }
+
+  void OnDisconnect(ENetPeer* peer, enet_uint32 data) {
+    auto* s = static_cast<PeerState*>(peer->data);
+    peer->data = nullptr;
+    if (!s) return;
+    stats.disconnects++;
+    const bool timeout = !s->closing && data == 0;
+    if (timeout) {
+      TimedOutPeer& t = timedOut[AddressKey(peer->address)];
+      t.connectId = s->connectId;
+      t.until = Now() + kGoneMemorySeconds;
+    }
+    spdlog::debug("event=peer_disconnected peer={} addr={} how={}", s->id, s->address,
+                  s->closing ? "closed" : (timeout ? "timeout" : "client"));
+    if (s->coreKnows && handler) {
+      s->coreKnows = false;
+      handler->OnDisconnect(s->id);
+    }
+    Forget(*s);
+    ProcessDrops();
+  }
+
+  void Forget(PeerState& s) {
+    auto it = addresses.find(s.ip);
+    if (it != addresses.end() && it->second.peers > 0) it->second.peers--;
+    s.dirty = false;
+    dirty.erase(std::remove(dirty.begin(), dirty.end(), &s), dirty.end());
+    peers.erase(s.id);
+  }
+
+  void OnReceive(ENetPeer* peer, ENetPacket* packet, enet_uint8 channel) {
+    auto* s = static_cast<PeerState*>(peer->data);
+    if (!s || s->closing) return;
+    std::span<const uint8_t> data(packet->data, packet->dataLength);
+    stats.packetsIn++;
+    if (channel >= kChannels) return Drop(*s, LinkCause::InvalidData, fmt::format("channel {}", channel));
+    if (data.size() > L().maxPacketBytes)
+      return Drop(*s, LinkCause::InvalidData,
+                  fmt::format("packet of {} bytes (limit {})", data.size(), L().maxPacketBytes));
+    SplitResult split = SplitFrames(data, L().maxPacketBytes);
+    if (!split.ok()) return Drop(*s, LinkCause::InvalidData, split.error);
+    const bool reliable = channel == kReliableChannel;
+    for (std::span<const uint8_t> m : split.messages) {
+      if (s->closing) break;
+      stats.messagesIn++;
+      stats.bytesIn += m.size();
+      const PeerId id = s->id;
+      HandleMessage(*s, m, reliable);
+      ProcessDrops();
+      s = Find(id);
+      if (!s) break;
+    }
+  }
+
+  void HandleMessage(PeerState& s, std::span<const uint8_t> m, bool reliable) {
+    const int32_t fast = FastKind(m);
+    if (fast != 0 && fast != static_cast<int32_t>(OpKind::Connect) && fast != kRegionRequestKind && ServesGame()) {
+      stamps.push_back(currentNs);
+      handler->OnMessage(s.id, m, reliable);
+      return;
+    }
+    RegionMessage rm = ReadRegionMessage(m);
+    switch (rm.kind) {
+      case RegionMessage::Kind::Request: return AnswerRegions(s, rm);
+      case RegionMessage::Kind::Invalid: return Drop(s, LinkCause::InvalidData, rm.error);
+      case RegionMessage::Kind::Answer: return Drop(s, LinkCause::InvalidData, "a region answer sent to the server");
+      case RegionMessage::Kind::Other: break;
+    }
+    if (!ServesGame()) return Drop(s, LinkCause::InvalidData, "this server only answers region requests");
+    if (!config.gameVersions.empty()) {
+      Decoded<Operation> d = DecodeOperation(m);
+      if (d.ok()) {
+        if (const auto* c = std::get_if<op::Connect>(&*d.value)) {
+          if (std::find(config.gameVersions.begin(), config.gameVersions.end(), c->gameVersion) ==
+              config.gameVersions.end())
+            return Drop(s, LinkCause::InvalidGameVersion,
+                        fmt::format("game version \"{}\" is not accepted", c->gameVersion));
+        }
+      }
+    }
+    stamps.push_back(currentNs);
+    handler->OnMessage(s.id, m, reliable);
+  }
+
+  void AnswerRegions(PeerState& s, const RegionMessage& rm) {
+    stats.regionRequests++;
+    if (!ServesNames()) return Drop(s, LinkCause::InvalidData, "this server is not a name server");
+    if (!config.appId.empty() && rm.appId != config.appId)
+      return Drop(s, LinkCause::InvalidAppId, "unknown app id");
+    if (!config.gameVersions.empty() &&
+        std::find(config.gameVersions.begin(), config.gameVersions.end(), rm.gameVersion) == config.gameVersions.end())
+      return Drop(s, LinkCause::InvalidGameVersion, fmt::format("game version \"{}\" is not accepted", rm.gameVersion));
+    std::vector<uint8_t> answer = EncodeRegionAnswer(Regions());
+    Queue(s, answer, true);
+  }
+
+  // --- raw datagrams (intercept hook) ----------------------------------------------------------
+
+  static int Intercept(ENetHost* host, ENetEvent*) {
+    Impl* self = tCurrent;
+    if (!self) return 0;
+    return self->OnDatagram(host->receivedAddress,
+                            std::span<const uint8_t>(host->receivedData, host->receivedDataLength));
+  }
+
+  int OnDatagram(const ENetAddress& from, std::span<const uint8_t> d) {
+    const double now = Now();
+    const bool exempt = L().exemptLoopback && IsLoopback(from.host);
+    std::array<uint8_t, kPingBytes> pong{};
+    if (AnswerPing(d, pong)) {
+      AddressInfo& info = addresses[from.host];
+      info.lastSeen = now;
+      if (!exempt && !info.pings.Take(now, L().pingsPerAddressPerSecond)) {
+        stats.pingsDropped++;
+        return 1;
+      }
+      if (config.pongDelaySeconds > 0) {
+        pongs.push_back({now + config.pongDelaySeconds, from, pong});
+      } else {
+        SendRaw(from, pong);
+      }
+      stats.pingsAnswered++;
+      return 1;
+    }
+    if (d.size() < 3) return 0;  // ENet drops it
+    const uint16_t peerField = static_cast<uint16_t>((d[0] << 8) | d[1]);
+    const std::size_t headerSize = (peerField & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? 4 : 2;
+    if (d.size() <= headerSize) return 0;
+    const uint8_t command = d[headerSize] & ENET_PROTOCOL_COMMAND_MASK;
+    if (command == ENET_PROTOCOL_COMMAND_CONNECT) {
+      AddressInfo& info = addresses[from.host];
+      info.lastSeen = now;
+      if (!exempt && !info.connects.Take(now, L().connectsPerAddressPerSecond)) {
+        if (stats.refusedConnectAttempts++ % 100 == 0)
+          spdlog::warn("event=connect_attempts_refused addr={} total={}", IpText(from), stats.refusedConnectAttempts);
+        return 1;
+      }
+      return 0;
+    }
+    if (!timedOut.empty()) {
+      auto it = timedOut.find(AddressKey(from));
+      if (it != timedOut.end() && it->second.until > now && now - it->second.lastNotice >= kGoneNoticeInterval) {
+        it->second.lastNotice = now;
+        SendRaw(from, MakeGoneNotice(it->second.connectId));
+      }
+    }
+    return 0;
+  }
+
+  template <std::size_t N>
+  void SendRaw(const ENetAddress& to, const std::array<uint8_t, N>& bytes) {
+    ENetBuffer b;
+    b.data = const_cast<uint8_t*>(bytes.data());
+    b.dataLength = bytes.size();
+    enet_socket_send(host->socket, &to, &b, 1);
+  }
+
+  // --- the loop --------------------------------------------------------------------------------
+
+  void HandleEvent(ENetEvent& e) {
+    switch (e.type) {
+      case ENET_EVENT_TYPE_CONNECT: OnConnect(e.peer); break;
+      case ENET_EVENT_TYPE_DISCONNECT: OnDisconnect(e.peer, e.data); break;
+      case ENET_EVENT_TYPE_RECEIVE:
+        OnReceive(e.peer, e.packet, e.channelID);
+        enet_packet_destroy(e.packet);
+        break;
+      case ENET_EVENT_TYPE_NONE: break;
+    }
+  }
+
+  void Housekeeping() {
+    const double now = Now();
+    while (!pongs.empty() && pongs.front().due <= now) {
+      SendRaw(pongs.front().to, pongs.front().bytes);
+      pongs.pop_front();
+    }
+    if (now - lastPrune < 1.0) return;
+    lastPrune = now;
+    for (auto it = addresses.begin(); it != addresses.end();)
+      it = (it->second.peers == 0 && now - it->second.lastSeen > 10) ? addresses.erase(it) : std::next(it);
+    for (auto it = timedOut.begin(); it != timedOut.end();) it = it->second.until <= now ? timedOut.erase(it) : std::next(it);
+    std::vector<PeerState*> late;
+    for (auto& [id, s] : peers)
+      if (s->closing && s->closeDeadline > 0 && s->closeDeadline <= now) late.push_back(s.get());
+    for (PeerState* s : late) {
+      s->enet->data = nullptr;
+      enet_peer_reset(s->enet);
+      Forget(*s);
+    }
+  }
+
+  void RunOnce(int timeoutMs) {
+    if (!host) return;
+    tCurrent = this;
+    ENetEvent e;
+    int r = enet_host_service(host, &e, static_cast<enet_uint32>(std::max(0, timeoutMs)));
+    int rounds = 0;
+    while (r > 0) {
+      currentNs = SteadyNs();
+      HandleEvent(e);
+      r = enet_host_check_events(host, &e);
+      if (r == 0 && ++rounds < kMaxIoRoundsPerLoop) {
+        FlushAll();
+        r = enet_host_service(host, &e, 0);
+      }
+    }
+    for (auto& [id, st] : peers)
+      if (st->enet->roundTripTime < kMinRoundTripMs) st->enet->roundTripTime = kMinRoundTripMs;
+    if (handler && config.role != ServerRole::NameServer) {
+      handler->Tick(Now());
+      ProcessDrops();
+    }
+    FlushAll();
+    Housekeeping();
+    enet_host_flush(host);
+    tCurrent = nullptr;
+    stats.datagramBytesIn += host->totalReceivedData;
+    stats.datagramBytesOut += host->totalSentData;
+    host->totalReceivedData = 0;
+    host->totalSentData = 0;
+  }
+};
+
+UdpServer::UdpServer(UdpServerConfig config) : impl_(std::make_unique<Impl>(std::move(config))) { InitEnet(); }
+
+UdpServer::~UdpServer() {
+  if (impl_->host) {
+    for (auto& [id, s] : impl_->peers) s->enet->data = nullptr;
+    enet_host_destroy(impl_->host);  // frees the packets while the peer table still exists
+    impl_->host = nullptr;
+  }
+}
+
+bool UdpServer::Start(std::string* error) {
+  Impl& s = *impl_;
+  ENetAddress addr{};
+  addr.port = s.config.port;
+  if (s.config.host.empty() || s.config.host == "0.0.0.0" || s.config.host == "*") {
+    addr.host = ENET_HOST_ANY;
+  } else if (enet_address_set_host(&addr, s.config.host.c_str()) != 0) {
+    if (error) *error = fmt::format("cannot resolve listen host \"{}\"", s.config.host);
+    return false;
+  }
+  const std::size_t peerCount = std::clamp<uint32_t>(s.config.maxPeers, 1, ENET_PROTOCOL_MAXIMUM_PEER_ID);
+  s.host = enet_host_create(&addr, peerCount, kChannels, 0, 0);
+  if (!s.host) {
+    if (error) *error = fmt::format("cannot listen on {}:{} (in use, or not an address of this machine)", s.config.host, s.config.port);
+    return false;
+  }
+  s.host->intercept = &Impl::Intercept;
+  // ENet itself refuses packets over twice our limit (so that a peer cannot make it assemble
+  // huge ones); between the two, the peer is dropped with a cause.
+  s.host->maximumPacketSize = 2 * std::max<std::size_t>(s.config.limits.maxPacketBytes, 1024);
+  s.host->maximumWaitingData = 4 * s.host->maximumPacketSize;
+  ENetAddress bound{};
+  if (enet_socket_get_address(s.host->socket, &bound) == 0) s.port = bound.port;
+  else s.port = s.config.port;
+  // Larger socket buffers: a busy loop drains thousands of datagrams per round.
+  enet_socket_set_option(s.host->socket, ENET_SOCKOPT_RCVBUF, 8 * 1024 * 1024);
+  enet_socket_set_option(s.host->socket, ENET_SOCKOPT_SNDBUF, 8 * 1024 * 1024);
+  s.startNs = SteadyNs();
+  return true;
+}
+
+uint16_t UdpServer::Port() const { return impl_->port; }
+std::string UdpServer::Address() const { return impl_->SelfAddress(); }
+std::vector<RegionEntry> UdpServer::Regions() const { return impl_->Regions(); }
+void UdpServer::SetHandler(ServerHandler* handler) { impl_->handler = handler; }
+void UdpServer::RunOnce(int timeoutMs) { impl_->RunOnce(timeoutMs); }
+
+void UdpServer::Run(const std::atomic<bool>& stop) {
+  while (!stop.load(std::memory_order_relaxed)) impl_->RunOnce(impl_->config.serviceTimeoutMs);
+}
+
+void UdpServer::Shutdown(std::string_view message, double graceSeconds) {
+  Impl& s = *impl_;
+  if (!s.host) return;
+  std::vector<uint8_t> bye = EncodeEvent(ev::Disconnect{DisconnectCause::ServerShutdown, std::string(message)});
+  for (auto& [id, p] : s.peers) {
+    if (p->closing) continue;
+    p->closing = true;
+    p->coreKnows = false;  // the core is not told: it goes away with the process
+    p->closeDeadline = s.Now() + graceSeconds;
+    s.Queue(*p, bye, true);
+    s.FlushPeer(*p);
+    enet_peer_disconnect_later(p->enet, static_cast<enet_uint32>(LinkCause::ServerShutdown));
+  }
+  const double end = s.Now() + graceSeconds;
+  while (!s.peers.empty() && s.Now() < end) s.RunOnce(5);
+  spdlog::info("event=shutdown peers_left={}", s.peers.size());
+}
+
+double UdpServer::Now() const { return impl_->Now(); }
+
+TransportStats UdpServer::Stats() const {
+  TransportStats st = impl_->stats;
+  st.peers = static_cast<uint32_t>(impl_->peers.size());
+  return st;
+}
+
+std::vector<float> UdpServer::TakeRelaySamples() {
+  std::vector<float> out;
+  out.swap(impl_->relaySamples);
+  return out;
+}
+
+void UdpServer::Send(PeerId peer, std::span<const uint8_t> bytes, bool reliable) { impl_->SendTo(peer, bytes, reliable); }
+void UdpServer::Close(PeerId peer) { impl_->CloseFromCore(peer); }
+
+}  // namespace net::udp

@@ -1,0 +1,128 @@
+#pragma once
+// The room service behind UDP: an ENet host that feeds a ServerHandler (the server core) and is
+// its ServerSink, plus the name-server role (region list and pings, net/udp/RegionProtocol.h).
+//
+// Channels: 0 reliable ordered (operations, events, calls, properties), 1 unreliable
+// sequenced (streams). What the core sends to one peer during one loop is packed into as few
+// ENet packets as possible, as length-prefixed frames (net/udp/Framing.h), each packet up to
+// `maxPacketBytes` (a single larger message goes alone in its own packet).
+//
+// Limits the transport enforces, on top of the core's ServerLimits:
+// - a received packet over maxPacketBytes, or whose frames do not split, disconnects the peer
+//   (InvalidData); nothing of that packet reaches the core;
+// - a peer whose data waiting to be sent (queued and not yet acknowledged) goes over
+//   maxWaitingBytesPerPeer is disconnected (SendBacklog);
+// - at most maxPeersPerAddress connections per source IP address (TooManyConnections), and at
+//   most connectsPerAddressPerSecond connection attempts per address (further attempts are
+//   dropped unanswered, through the host's intercept hook), and pingsPerAddressPerSecond pings;
+//   loopback sources are exempt from these three unless exemptLoopback is false;
+// - a game version outside `gameVersions` (when not empty) disconnects with InvalidGameVersion.
+// Every disconnect the transport makes is logged with its cause.
+//
+// Single-threaded: RunOnce services the host with a short time-out, hands every event to the
+// handler, flushes what the handler sent, and ticks the handler.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/Link.h"
+#include "net/udp/RegionProtocol.h"
+#include "net/udp/UdpCauses.h"
+
+namespace net::udp {
+
+struct TransportLimits {
+  std::size_t maxPacketBytes = 64 * 1024;          ///< one received packet
+  std::size_t maxWaitingBytesPerPeer = 256 * 1024; ///< queued and unacknowledged data to one peer
+  uint32_t maxPeersPerAddress = 64;
+  double connectsPerAddressPerSecond = 20;         ///< connection attempts (burst: the same)
+  double pingsPerAddressPerSecond = 50;            ///< region pings (burst: the same)
+  bool exemptLoopback = true;                      ///< 127.0.0.0/8 skips the three caps above
+  uint32_t peerTimeoutMs = 10000;                  ///< a peer silent this long is dropped
+  double closeGraceSeconds = 3;                    ///< a closing peer is reset after this
+};
+
+enum class ServerRole : uint8_t {
+  All,         ///< name server and game server in one process (the default)
+  NameServer,  ///< answers region lists and pings only
+  Game,        ///< room service and pings only
+};
+const char* ServerRoleName(ServerRole role);
+
+struct UdpServerConfig {
+  std::string host = "127.0.0.1";
+  uint16_t port = 5055;  ///< 0: any free port (see UdpServer::Port)
+  ServerRole role = ServerRole::All;
+  std::string appId;                      ///< empty: any (region requests; the core checks rooms)
+  std::vector<std::string> gameVersions;  ///< accepted game versions; empty: any
+  /// Regions the name server lists. An empty address stands for this server itself.
+  std::vector<RegionEntry> regions;
+  TransportLimits limits;
+  uint32_t maxPeers = 4095;  ///< ENet connections (ENet's own ceiling is 4095)
+  double pongDelaySeconds = 0;  ///< holds every pong back this long (to simulate a far region)
+  int serviceTimeoutMs = 1;     ///< how long one loop waits for the socket
+};
+
+struct TransportStats {
+  uint64_t packetsIn = 0, packetsOut = 0;      ///< ENet packets with messages
+  uint64_t messagesIn = 0, messagesOut = 0;
+  uint64_t bytesIn = 0, bytesOut = 0;          ///< message bytes
+  uint64_t datagramBytesIn = 0, datagramBytesOut = 0;  ///< UDP payload bytes, ENet's count
+  uint64_t connects = 0, disconnects = 0;
+  uint64_t droppedPeers = 0;                   ///< disconnected by the transport for a limit or bad data
+  uint64_t refusedConnectAttempts = 0;         ///< dropped by the per-address attempt rate
+  uint64_t pingsAnswered = 0, pingsDropped = 0;
+  uint64_t regionRequests = 0;
+  uint32_t peers = 0;
+};
+
+class UdpServer : public ServerSink {
+ public:
+  explicit UdpServer(UdpServerConfig config);
+  ~UdpServer() override;
+  UdpServer(const UdpServer&) = delete;
+  UdpServer& operator=(const UdpServer&) = delete;
+
+  /// Binds the socket. False with `error` set when it cannot.
+  bool Start(std::string* error = nullptr);
+  /// The bound port (after Start).
+  uint16_t Port() const;
+  /// "HOST:PORT" this server is reached at (0.0.0.0 shown as 127.0.0.1).
+  std::string Address() const;
+  /// The regions the name server answers with (addresses filled in).
+  std::vector<RegionEntry> Regions() const;
+
+  /// The room core. Without one (name-server role) game messages are refused.
+  void SetHandler(ServerHandler* handler);
+
+  /// One loop: waits up to `timeoutMs` for the socket, handles what arrived, flushes, ticks.
+  void RunOnce(int timeoutMs);
+  /// Loops until `stop` becomes true.
+  void Run(const std::atomic<bool>& stop);
+  /// Tells every peer ServerShutdown, and services the host until they are gone or the grace
+  /// time ran out.
+  void Shutdown(std::string_view message = "the server is shutting down", double graceSeconds = 1.0);
+
+  /// Seconds since Start, the clock the handler is ticked with.
+  double Now() const;
+  TransportStats Stats() const;
+  /// Relay times (microseconds from a message's arrival to the flush of what it caused) since
+  /// the last call.
+  std::vector<float> TakeRelaySamples();
+
+  // ServerSink
+  void Send(PeerId peer, std::span<const uint8_t> bytes, bool reliable) override;
+  void Close(PeerId peer) override;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace net::udp
