@@ -61,6 +61,8 @@ endfunction()
 function(hunt_test_executable target layer)
   add_executable(${target} ${ARGN})
   target_link_libraries(${target} PRIVATE hunt_${layer} hunt_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  target_precompile_headers(${target} REUSE_FROM hunt_testsupport)
+  add_dependencies(hunt_all_tests ${target})
   gtest_discover_tests(${target}
     PROPERTIES LABELS ${layer}
     DISCOVERY_TIMEOUT 60

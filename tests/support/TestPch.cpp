@@ -1,0 +1,2 @@
+// Carrier of the tests' shared precompiled header.
+#include "tests/support/TestPch.h"
