@@ -37,7 +37,7 @@
 //   Event              1 code 0..255 (required), 2 data, 3 sender >= 0 (required)
 //   Error              1 code, 2 message, 3 opKind
 //   Pong               1 clientTime, 2 serverTime (finite doubles)
-//   Disconnect         1 cause, 2 message
+//   Disconnect         1 cause (a DisconnectCause value: 0..7 or 32..37), 2 message
 
 namespace net {
 
@@ -266,6 +266,12 @@ class BodyReader {
     Int(f, i);
     out = static_cast<Code>(i);
   }
+  void CauseField(int32_t f, DisconnectCause& out) {
+    int32_t i = static_cast<int32_t>(out);
+    Int(f, i);
+    if (!IsKnownDisconnectCause(i)) return Fail(fmt::format("field {}: {} is not a disconnect cause", f, i));
+    out = static_cast<DisconnectCause>(i);
+  }
   void Double(int32_t f, double& out) {
     if (const Value* v = Get(f, false)) {
       if (!v->isDouble()) return Bad(f, "a double", *v);
@@ -492,7 +498,7 @@ void Read(BodyReader& r, ev::Pong& m) {
   r.Double(2, m.serverTime);
 }
 void Read(BodyReader& r, ev::Disconnect& m) {
-  r.CodeField(1, m.cause);
+  r.CauseField(1, m.cause);
   r.Str(2, m.message);
 }
 
@@ -589,9 +595,22 @@ const char* DisconnectCauseName(DisconnectCause cause) {
     case DisconnectCause::InvalidAppId: return "InvalidAppId";
     case DisconnectCause::ServerFull: return "ServerFull";
     case DisconnectCause::ServerShutdown: return "ServerShutdown";
-    case DisconnectCause::Timeout: return "Timeout";
+    case DisconnectCause::ClientTimeout: return "ClientTimeout";
+    case DisconnectCause::ServerTimeout: return "ServerTimeout";
+    case DisconnectCause::ExceptionOnConnect: return "ExceptionOnConnect";
+    case DisconnectCause::InvalidGameVersion: return "InvalidGameVersion";
+    case DisconnectCause::TooManyConnections: return "TooManyConnections";
+    case DisconnectCause::SendBacklog: return "SendBacklog";
+    case DisconnectCause::UnknownRegion: return "UnknownRegion";
   }
   return "Unknown";
+}
+
+bool IsKnownDisconnectCause(int32_t value) {
+  return (value >= static_cast<int32_t>(DisconnectCause::None) &&
+          value <= static_cast<int32_t>(DisconnectCause::ClientTimeout)) ||
+         (value >= static_cast<int32_t>(DisconnectCause::ServerTimeout) &&
+          value <= static_cast<int32_t>(DisconnectCause::UnknownRegion));
 }
 
 OpKind KindOf(const Operation& op) { return static_cast<OpKind>(kFirstOp + static_cast<int32_t>(op.index())); }

@@ -51,17 +51,27 @@ enum class ErrorCode : int32_t {
 };
 const char* ErrorCodeName(ErrorCode code);
 
-/// Why a connection was closed.
+/// Why a connection ended. One numbering for the room core and the transports: the server
+/// sends the cause in a Disconnect event (and a UDP transport also as its disconnect code), and
+/// a client link that loses its connection hands out a Disconnect event with the cause it saw.
 enum class DisconnectCause : int32_t {
   None = 0,
-  ClientRequest = 1,     ///< the client closed it
-  InvalidData = 2,       ///< the client sent bytes that are not a protocol message
-  ProtocolMismatch = 3,  ///< the client speaks another protocol version
-  InvalidAppId = 4,
-  ServerFull = 5,
-  ServerShutdown = 6,
-  Timeout = 7,           ///< set by transports when the peer stops answering
+  ClientRequest = 1,       ///< this client closed it
+  InvalidData = 2,         ///< kicked: the client sent data that does not decode or breaks a limit
+  ProtocolMismatch = 3,    ///< kicked: the client speaks another protocol version
+  InvalidAppId = 4,        ///< the server does not serve this application id
+  ServerFull = 5,          ///< the server has no place for another connection
+  ServerShutdown = 6,      ///< the server is stopping
+  ClientTimeout = 7,       ///< this client stopped hearing from the server
+  ServerTimeout = 32,      ///< the server stopped hearing from this client and dropped it
+  ExceptionOnConnect = 33, ///< the connection could not be made (bad address, nobody answering)
+  InvalidGameVersion = 34, ///< the server does not accept this game version
+  TooManyConnections = 35, ///< too many connections from this client's address
+  SendBacklog = 36,        ///< the client fell too far behind in taking what the server sent
+  UnknownRegion = 37,      ///< a region code the name server (or in-process server) does not serve
 };
+/// True for the values listed in DisconnectCause (None included).
+bool IsKnownDisconnectCause(int32_t value);
 const char* DisconnectCauseName(DisconnectCause cause);
 
 /// Who receives a raised event.

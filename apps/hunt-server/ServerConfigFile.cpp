@@ -212,7 +212,9 @@ bool LoadConfigFile(const std::string& path, Settings& s, std::string& error) {
                        {"exempt_loopback", r.Bool(T.exemptLoopback)},
                        {"peer_timeout_ms", r.Int(T.peerTimeoutMs, 1000, 600000)},
                        {"max_connections", r.Int(t.maxPeers, 1, 4095)},
-                       {"service_timeout_ms", r.Int(t.serviceTimeoutMs, 0, 100)},
+                       {"service_timeout_ms", r.Int(t.serviceTimeoutMs, 0, 1000)},
+                       {"tick_interval_ms", r.Int(t.tickIntervalMs, 0, 1000)},
+                       {"min_loop_interval_us", r.Int(t.minLoopIntervalUs, 0, 100000)},
                        {"pong_delay_ms", r.Number(t.pongDelaySeconds, 0, 10000, 0.001)},
                    });
   };

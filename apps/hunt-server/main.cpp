@@ -55,20 +55,25 @@ struct StatsPrinter {
     const double bytesIn = (t.datagramBytesIn - prev.datagramBytesIn) / dt;
     const double bytesOut = (t.datagramBytesOut - prev.datagramBytesOut) / dt;
     const uint64_t dropped = t.droppedPeers - prev.droppedPeers;
+    const double loops = (t.loops - prev.loops) / dt, flushes = (t.flushes - prev.flushes) / dt;
+    const double datagramsIn = (t.datagramsIn - prev.datagramsIn) / dt;
     prev = t;
     if (json) {
       std::printf(
           "{\"time_s\":%.1f,\"peers\":%u,\"rooms\":%u,\"players\":%u,\"msgs_in_per_s\":%.1f,\"msgs_out_per_s\":%.1f,"
           "\"bytes_in_per_s\":%.0f,\"bytes_out_per_s\":%.0f,\"relay_p50_ms\":%.3f,\"relay_p99_ms\":%.3f,"
-          "\"dropped_peers\":%llu,\"rate_limited\":%llu}\n",
+          "\"dropped_peers\":%llu,\"rate_limited\":%llu,\"loops_per_s\":%.0f,\"flushes_per_s\":%.0f,"
+          "\"datagrams_in_per_s\":%.0f}\n",
           now, t.peers, c.rooms, c.players, msgIn, msgOut, bytesIn, bytesOut, p50, p99,
-          static_cast<unsigned long long>(dropped), static_cast<unsigned long long>(c.rateLimited));
+          static_cast<unsigned long long>(dropped), static_cast<unsigned long long>(c.rateLimited), loops, flushes,
+          datagramsIn);
       std::fflush(stdout);
     } else {
       spdlog::info(
           "event=stats peers={} rooms={} players={} msgs_in_per_s={:.0f} msgs_out_per_s={:.0f} bytes_in_per_s={:.0f} "
-          "bytes_out_per_s={:.0f} relay_p50_ms={:.3f} relay_p99_ms={:.3f} dropped_peers={}",
-          t.peers, c.rooms, c.players, msgIn, msgOut, bytesIn, bytesOut, p50, p99, dropped);
+          "bytes_out_per_s={:.0f} relay_p50_ms={:.3f} relay_p99_ms={:.3f} dropped_peers={} loops_per_s={:.0f} "
+          "flushes_per_s={:.0f} datagrams_in_per_s={:.0f}",
+          t.peers, c.rooms, c.players, msgIn, msgOut, bytesIn, bytesOut, p50, p99, dropped, loops, flushes, datagramsIn);
     }
   }
 };

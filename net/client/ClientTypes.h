@@ -15,6 +15,7 @@ namespace net {
 /// Leaving, Disconnecting) end when the server answers, during a later frame's dispatch.
 enum class NetworkClientState : uint8_t {
   PeerCreated,               ///< never connected (or offline mode switched off)
+  ConnectingToNameServer,    ///< asking the name server for the regions and pinging them
   ConnectingToMasterServer,  ///< link opening, or the connect operation sent
   ConnectedToMasterServer,   ///< connected, neither in the lobby nor in a room
   JoiningLobby,
@@ -28,12 +29,19 @@ enum class NetworkClientState : uint8_t {
 const char* NetworkClientStateName(NetworkClientState state);
 
 /// How to reach the room service.
+///
+///   server "inproc:NAME", useNameServer true:   the in-process server's region list (every
+///                                                 region code is served by it)
+///   server "udp://HOST:PORT", useNameServer true:  HOST:PORT is a name server: it lists the
+///                                                 regions, the client pings them (or takes
+///                                                 fixedRegion) and connects to the chosen one
+///   server "udp://HOST:PORT", useNameServer false: HOST:PORT is a room server, reached directly
 struct AppSettings {
   std::string appIdRealtime;   ///< the real-time application id ("" when not configured)
   std::string appVersion;      ///< the game version; clients only meet clients of the same version
   std::string server;          ///< "inproc:NAME" (an in-process server) or a transport's address
   std::string fixedRegion;     ///< region to connect to; empty: the best region
-  bool useNameServer = true;   ///< regions come from the server's region list
+  bool useNameServer = true;   ///< regions come from the server's region list (or name server)
 };
 
 /// The identity the client presents when it connects.
@@ -55,7 +63,7 @@ struct RoomInfo {
 /// A region and its measured round trip.
 struct RegionInfo {
   std::string code;
-  int pingMs = 0;
+  int pingMs = 0;  ///< -1: not measured (the region did not answer, or was asked for by code)
 };
 
 /// A received game event (RaiseEvent).

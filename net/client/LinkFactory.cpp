@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+#include "net/udp/UdpClientLink.h"
+
 namespace net {
 
 namespace {
@@ -21,6 +23,15 @@ struct Registry {
   std::mutex mutex;
   std::map<std::string, InProc, std::less<>> inproc;
   std::map<std::string, Scheme, std::less<>> schemes;
+  Registry() {
+    // "udp://HOST:PORT": a room server over ENet. Its regions come from a name server
+    // (net/udp/NameServerClient.h), not from a list here.
+    schemes["udp"] = Scheme{[](std::string_view rest, std::string_view) -> std::unique_ptr<ClientLink> {
+                              if (rest.substr(0, 2) == "//") rest.remove_prefix(2);
+                              return udp::MakeUdpClientLink(rest);
+                            },
+                            {}};
+  }
 };
 Registry& registry() {
   static Registry r;
@@ -71,7 +82,7 @@ bool LinkFactory::HasInProc(std::string_view name) {
 std::unique_ptr<ClientLink> LinkFactory::Connect(std::string_view address, std::string_view region, std::string* error) {
   std::string_view scheme, rest;
   if (!Split(address, scheme, rest)) {
-    if (error) *error = fmt::format("server address \"{}\" has no scheme (expected \"inproc:NAME\" or \"udp:HOST:PORT\")", address);
+    if (error) *error = fmt::format("server address \"{}\" has no scheme (expected \"inproc:NAME\" or \"udp://HOST:PORT\")", address);
     return nullptr;
   }
   // Copy the connector out so that it runs without the lock (it may register things itself).

@@ -2,7 +2,8 @@
 // Makes the ClientLink for a server address. Process-wide registry:
 //
 //   "inproc:NAME"  an in-process server registered under NAME (LocalServer does that);
-//   "SCHEME:REST"  a transport registered for SCHEME (the UDP transport registers "udp").
+//   "udp://HOST:PORT"  a room server over UDP (ENet), registered here;
+//   "SCHEME:REST"  a transport registered for SCHEME with RegisterScheme.
 //
 // An address may also carry the region list the server answers (with each region's round
 // trip); the client uses it to pick the best region. Registration and lookups may come from

@@ -9,6 +9,7 @@
 #include "net/LoopbackLink.h"
 #include "net/ServerCore.h"
 #include "net/client/LinkFactory.h"
+#include "net/udp/NameServerClient.h"
 #include "net/views/NetworkView.h"
 
 namespace net {
@@ -29,6 +30,7 @@ constexpr int kMaxPropertyRetries = 32;
 const char* NetworkClientStateName(NetworkClientState s) {
   switch (s) {
     case NetworkClientState::PeerCreated: return "PeerCreated";
+    case NetworkClientState::ConnectingToNameServer: return "ConnectingToNameServer";
     case NetworkClientState::ConnectingToMasterServer: return "ConnectingToMasterServer";
     case NetworkClientState::ConnectedToMasterServer: return "ConnectedToMasterServer";
     case NetworkClientState::JoiningLobby: return "JoiningLobby";
@@ -69,6 +71,7 @@ RoomClient::~RoomClient() {
   if (link_) link_->Disconnect();
   link_.reset();
   offline_.reset();
+  nameServer_.reset();
 }
 
 void RoomClient::Log(engine::LogLevel level, const std::string& text) const { world_.log().Write(level, text); }
@@ -128,35 +131,40 @@ bool RoomClient::ConnectUsingSettings(const AppSettings& settings) {
         fmt::format("ConnectUsingSettings() failed: the client is {}", NetworkClientStateName(state_)));
     return false;
   }
+  if (UsesNameServer()) return StartNameServer(settings_.fixedRegion);
   std::string region = settings_.fixedRegion;
-  if (region.empty() && settings_.useNameServer) {
-    // Best region: the stored summary when it names a region the server serves, else the one
-    // with the lowest round trip of the server's region list.
-    std::vector<RegionInfo> regions = LinkFactory::Regions(settings_.server);
-    if (!regions.empty()) {
-      deferred_.push_back([this, regions] { Notify(connection_, [&](IConnectionCallbacks& c) { c.OnRegionListReceived(regions); }); });
-      bool storedServed = false;
-      if (auto stored = BestRegionSummaryInPreferences()) {
-        const std::string first = stored->substr(0, stored->find(';'));
-        for (const RegionInfo& r : regions)
-          if (r.code == first) {
-            region = first;
-            storedServed = true;
-          }
-      }
-      if (!storedServed) {
-        // The region ping seam: a transport's region list carries measured round trips.
-        const RegionInfo* best = &regions.front();
-        for (const RegionInfo& r : regions)
-          if (r.pingMs < best->pingMs) best = &r;
-        std::string codes;
-        for (const RegionInfo& r : regions) codes += (codes.empty() ? "" : ",") + r.code;
-        region = best->code;
-        SetBestRegionSummaryInPreferences(fmt::format("{};{};{}", best->code, best->pingMs, codes));
-      }
-    }
-  }
+  if (!region.empty() && !ServedHere(region))
+    return FailToConnect(DisconnectCause::UnknownRegion,
+                         fmt::format("region \"{}\" is not served by {}", region, settings_.server));
+  if (region.empty() && settings_.useNameServer) ChooseRegionHere(region);
   return StartConnect(region);
+}
+
+void RoomClient::ChooseRegionHere(std::string& region) {
+  // Best region: the stored summary when it names a region the server serves, else the one
+  // with the lowest round trip of the server's region list.
+  std::vector<RegionInfo> regions = LinkFactory::Regions(settings_.server);
+  if (regions.empty()) return;
+  deferred_.push_back([this, regions] { Notify(connection_, [&](IConnectionCallbacks& c) { c.OnRegionListReceived(regions); }); });
+  if (auto stored = BestRegionSummaryInPreferences()) {
+    const std::string first = stored->substr(0, stored->find(';'));
+    for (const RegionInfo& r : regions)
+      if (r.code == first) {
+        region = first;
+        return;
+      }
+  }
+  // The summary is built as the name-server path builds it, from the round trips the server's
+  // region list carries.
+  std::vector<udp::RegionPing> pings;
+  for (const RegionInfo& r : regions) pings.push_back(udp::RegionPing{r.code, "", r.pingMs, {}});
+  const std::string summary = udp::BestRegionSummary(pings);
+  if (summary.empty()) {
+    region = regions.front().code;
+    return;
+  }
+  region = summary.substr(0, summary.find(';'));
+  SetBestRegionSummaryInPreferences(summary);
 }
 
 bool RoomClient::ConnectToRegion(std::string_view region) {
@@ -165,7 +173,95 @@ bool RoomClient::ConnectToRegion(std::string_view region) {
     Log(engine::LogLevel::Warning, fmt::format("ConnectToRegion() failed: the client is {}", NetworkClientStateName(state_)));
     return false;
   }
-  return StartConnect(std::string(region));
+  const std::string code(region);
+  if (code.empty()) return FailToConnect(DisconnectCause::UnknownRegion, "ConnectToRegion() needs a region code");
+  if (UsesNameServer()) return StartNameServer(code);
+  if (!ServedHere(code))
+    return FailToConnect(DisconnectCause::UnknownRegion,
+                         fmt::format("region \"{}\" is not served by {}", code, settings_.server));
+  return StartConnect(code);
+}
+
+bool RoomClient::UsesNameServer() const {
+  return settings_.useNameServer && settings_.server.rfind("udp:", 0) == 0;
+}
+
+bool RoomClient::ServedHere(const std::string& region) const {
+  const std::vector<RegionInfo> regions = LinkFactory::Regions(settings_.server);
+  for (const RegionInfo& r : regions)
+    if (r.code == region) return true;
+  // An in-process server serves every region code of the game; another server without a region
+  // list is taken at its word.
+  if (settings_.server.rfind("inproc:", 0) == 0) {
+    const std::vector<std::string>& codes = StandardRegionCodes();
+    return std::find(codes.begin(), codes.end(), region) != codes.end();
+  }
+  return regions.empty();
+}
+
+bool RoomClient::FailToConnect(DisconnectCause cause, const std::string& why) {
+  Log(engine::LogLevel::Error, fmt::format("Cannot connect ({}): {}", DisconnectCauseName(cause), why));
+  link_.reset();
+  nameServer_.reset();
+  connectSent_ = false;
+  disconnectPending_ = false;
+  state_ = NetworkClientState::Disconnecting;
+  lastCause_ = cause;
+  // Reported like any failed connection, at the next dispatch.
+  deferred_.push_back([this, cause] { FinishDisconnect(cause); });
+  return false;
+}
+
+bool RoomClient::StartNameServer(const std::string& fixedRegion) {
+  udp::NameServerSettings ns;
+  ns.address = settings_.server;
+  ns.appId = settings_.appIdRealtime;
+  ns.gameVersion = settings_.appVersion;
+  ns.fixedRegion = fixedRegion;
+  nameServer_ = std::make_unique<udp::NameServerClient>(std::move(ns));
+  link_.reset();
+  connectSent_ = false;
+  disconnectPending_ = false;
+  serverCause_ = DisconnectCause::None;
+  confirmedUserId_.clear();
+  region_.clear();
+  state_ = NetworkClientState::ConnectingToNameServer;
+  return true;
+}
+
+void RoomClient::ServiceNameServer() {
+  udp::NameServerClient& ns = *nameServer_;
+  ns.Service();
+  if (ns.phase() == udp::NameServerClient::Phase::Failed) {
+    const DisconnectCause cause = ns.FailCause() != DisconnectCause::None ? ns.FailCause() : DisconnectCause::ExceptionOnConnect;
+    Log(engine::LogLevel::Warning,
+        fmt::format("Finding a region failed ({}): {}", DisconnectCauseName(cause), ns.FailMessage()));
+    FinishDisconnect(cause);
+    return;
+  }
+  if (ns.phase() != udp::NameServerClient::Phase::Done) return;
+  std::vector<RegionInfo> regions;
+  if (!ns.Pings().empty())
+    for (const udp::RegionPing& p : ns.Pings()) regions.push_back({p.code, p.pingMs});
+  else
+    for (const udp::RegionEntry& r : ns.Regions()) regions.push_back({r.code, -1});
+  const std::string summary = ns.Summary();
+  const std::string server = ns.ChosenServer();
+  const std::string code = ns.Chosen().code;
+  const std::string cloud = ns.CloudRegion();
+  nameServer_.reset();
+  if (!summary.empty()) SetBestRegionSummaryInPreferences(summary);
+  Log(engine::LogLevel::Info, fmt::format("Region \"{}\" chosen; connecting to {}", code, server));
+  std::string error;
+  link_ = LinkFactory::Connect(server, code, &error);
+  if (!link_) {
+    Log(engine::LogLevel::Error, fmt::format("Cannot connect to region \"{}\": {}", code, error));
+    FinishDisconnect(DisconnectCause::ExceptionOnConnect);
+    return;
+  }
+  region_ = cloud;
+  state_ = NetworkClientState::ConnectingToMasterServer;
+  Notify(connection_, [&](IConnectionCallbacks& c) { c.OnRegionListReceived(regions); });
 }
 
 bool RoomClient::StartConnect(const std::string& region) {
@@ -175,14 +271,7 @@ bool RoomClient::StartConnect(const std::string& region) {
   disconnectPending_ = false;
   serverCause_ = DisconnectCause::None;
   confirmedUserId_.clear();
-  if (!link_) {
-    Log(engine::LogLevel::Error, fmt::format("Cannot connect: {}", error));
-    state_ = NetworkClientState::Disconnecting;
-    lastCause_ = DisconnectCause::Timeout;
-    // Reported like any failed connection, at the next dispatch.
-    deferred_.push_back([this] { FinishDisconnect(DisconnectCause::Timeout); });
-    return false;
-  }
+  if (!link_) return FailToConnect(DisconnectCause::ExceptionOnConnect, error);
   region_ = region;
   state_ = NetworkClientState::ConnectingToMasterServer;
   return true;
@@ -193,6 +282,7 @@ void RoomClient::Disconnect() {
       state_ == NetworkClientState::Disconnecting)
     return;
   if (link_) link_->Disconnect();
+  nameServer_.reset();
   state_ = NetworkClientState::Disconnecting;
   disconnectPending_ = true;
 }
@@ -237,6 +327,7 @@ void RoomClient::FinishDisconnect(DisconnectCause cause) {
   if (link_) link_->Disconnect();
   link_.reset();
   offline_.reset();
+  nameServer_.reset();
   region_.clear();
   connectSent_ = false;
   disconnectPending_ = false;
@@ -513,6 +604,7 @@ void RoomClient::Dispatch() {
     FinishDisconnect(DisconnectCause::ClientRequest);
     return;
   }
+  if (nameServer_) ServiceNameServer();
   if (!link_) return;
   if (offline_) offline_->hub.Pump(Now());
   link_->Service(Now());
@@ -526,7 +618,9 @@ void RoomClient::Dispatch() {
   if (disconnectPending_) return;  // a callback asked to disconnect: reported next frame
   // Everything that arrived before the link closed has been handled by now.
   if (link_ && queueRunning_ && link_->State() == LinkState::Disconnected) {
-    const DisconnectCause cause = serverCause_ != DisconnectCause::None ? serverCause_ : DisconnectCause::Timeout;
+    // The link's own Disconnect event (or the server's) named the cause; a link that just went
+    // away lost the server.
+    const DisconnectCause cause = serverCause_ != DisconnectCause::None ? serverCause_ : DisconnectCause::ClientTimeout;
     Log(engine::LogLevel::Warning, fmt::format("Disconnected from the room service: {}", DisconnectCauseName(cause)));
     FinishDisconnect(cause);
     return;
@@ -732,7 +826,7 @@ void RoomClient::Handle(const ServerEvent& event) {
         } else if constexpr (std::is_same_v<T, ev::Disconnect>) {
           serverCause_ = e.cause;
           Log(engine::LogLevel::Warning,
-              fmt::format("The room service closed the connection ({}): {}", DisconnectCauseName(e.cause), e.message));
+              fmt::format("The connection to the room service ended ({}): {}", DisconnectCauseName(e.cause), e.message));
         }
       },
       event);

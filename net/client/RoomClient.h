@@ -41,6 +41,9 @@ namespace net {
 class NetworkView;
 class LoopbackHub;
 class ServerCore;
+namespace udp {
+class NameServerClient;
+}
 
 /// Stored-preference key of the best-region summary.
 inline constexpr std::string_view kBestRegionPrefKey = "NetworkCloudBestRegion";
@@ -66,16 +69,26 @@ class RoomClient : public engine::WorldSystem {
   AuthenticationValues& AuthValues() { return auth_; }
   /// The user id the server confirmed (or the one asked for, before connecting).
   std::string AuthUserId() const;
-  /// The region connected to; empty when not connected or in offline mode.
+  /// The region connected to: "<code>/*" when reached through a name server, the bare code on
+  /// an in-process server; empty when not connected or in offline mode.
   const std::string& CloudRegion() const { return region_; }
-  /// "best;ping;code,code,..." as stored after the last region choice; absent when never stored.
+  /// The best-region summary stored after the last region choice, "<best>;<code>:<ms>;..."
+  /// (fastest first; see net/udp/NameServerClient.h); absent when never stored.
   std::optional<std::string> BestRegionSummaryInPreferences() const;
   void SetBestRegionSummaryInPreferences(const std::optional<std::string>& summary);
 
   // ---- connection
   NetworkClientState State() const { return state_; }
+  /// Connects as the settings say (see AppSettings): through the name server (best region, or
+  /// the fixed one), to an in-process server's region, or straight to a room server. False when
+  /// the connection cannot even start (OnDisconnected follows at the next dispatch with the
+  /// cause); a failure found later (unknown region, nobody answering, refused app id or
+  /// version) is reported by OnDisconnected.
   bool ConnectUsingSettings();
   bool ConnectUsingSettings(const AppSettings& settings);
+  /// Connects to the region `code` of the settings' server: asks the name server for it, or
+  /// checks that the in-process server serves it. An unknown code gives OnDisconnected
+  /// (UnknownRegion).
   bool ConnectToRegion(std::string_view region);
   void Disconnect();
   bool OfflineMode() const { return offline_ != nullptr; }
@@ -208,6 +221,12 @@ class RoomClient : public engine::WorldSystem {
   double Now() const;
   bool Send(const Operation& op, bool reliable = true);
   bool StartConnect(const std::string& region);
+  bool StartNameServer(const std::string& fixedRegion);
+  void ServiceNameServer();
+  bool UsesNameServer() const;
+  bool ServedHere(const std::string& region) const;
+  bool FailToConnect(DisconnectCause cause, const std::string& why);
+  void ChooseRegionHere(std::string& region);
   void ProcessIncoming();
   void Handle(const ServerEvent& ev);
   void HandleGameEvent(const ev::Event& e);
@@ -252,6 +271,7 @@ class RoomClient : public engine::WorldSystem {
 
   std::unique_ptr<ClientLink> link_;
   std::unique_ptr<Offline> offline_;
+  std::unique_ptr<udp::NameServerClient> nameServer_;  // while ConnectingToNameServer
 
   std::vector<RoomInfo> roomList_;
   std::unique_ptr<Room> room_;

@@ -20,12 +20,15 @@ void AppendFrame(std::vector<uint8_t>& out, std::span<const uint8_t> message) {
   out.insert(out.end(), message.begin(), message.end());
 }
 
-SplitResult SplitFrames(std::span<const uint8_t> packet, std::size_t maxMessage) {
-  SplitResult r;
-  if (packet.empty()) {
-    r.error = "empty packet";
-    return r;
-  }
+bool SplitFrames(std::span<const uint8_t> packet, std::size_t maxMessage, std::vector<std::span<const uint8_t>>& messages,
+                 std::string& error) {
+  messages.clear();
+  auto fail = [&](std::string why) {
+    messages.clear();
+    error = std::move(why);
+    return false;
+  };
+  if (packet.empty()) return fail("empty packet");
   std::size_t pos = 0;
   while (pos < packet.size()) {
     uint64_t len = 0;
@@ -40,29 +43,21 @@ SplitResult SplitFrames(std::span<const uint8_t> packet, std::size_t maxMessage)
         break;
       }
     }
-    if (!done) {
-      r.messages.clear();
-      r.error = fmt::format("bad frame length at byte {}", pos);
-      return r;
-    }
-    if (len == 0 || len > 0xffffffffu) {
-      r.messages.clear();
-      r.error = fmt::format("frame of length {} at byte {}", len, pos);
-      return r;
-    }
-    if (len > maxMessage) {
-      r.messages.clear();
-      r.error = fmt::format("message of {} bytes (limit {})", len, maxMessage);
-      return r;
-    }
-    if (len > packet.size() - pos) {
-      r.messages.clear();
-      r.error = fmt::format("frame of {} bytes runs past the packet end ({} left)", len, packet.size() - pos);
-      return r;
-    }
-    r.messages.push_back(packet.subspan(pos, static_cast<std::size_t>(len)));
+    if (!done) return fail(fmt::format("bad frame length at byte {}", pos));
+    if (len == 0 || len > 0xffffffffu) return fail(fmt::format("frame of length {} at byte {}", len, pos));
+    if (len > maxMessage) return fail(fmt::format("message of {} bytes (limit {})", len, maxMessage));
+    if (len > packet.size() - pos)
+      return fail(fmt::format("frame of {} bytes runs past the packet end ({} left)", len, packet.size() - pos));
+    messages.push_back(packet.subspan(pos, static_cast<std::size_t>(len)));
     pos += static_cast<std::size_t>(len);
   }
+  error.clear();
+  return true;
+}
+
+SplitResult SplitFrames(std::span<const uint8_t> packet, std::size_t maxMessage) {
+  SplitResult r;
+  if (!SplitFrames(packet, maxMessage, r.messages, r.error) && r.error.empty()) r.error = "invalid packet";
   return r;
 }
 

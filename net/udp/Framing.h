@@ -29,5 +29,9 @@ struct SplitResult {
 /// Splits `packet` into its frames. No message is returned unless the whole packet is valid,
 /// and no message is longer than `maxMessage`.
 SplitResult SplitFrames(std::span<const uint8_t> packet, std::size_t maxMessage);
+/// The same into buffers the caller keeps from packet to packet (no allocation once they have
+/// grown): true with `messages` filled, or false with `messages` empty and `error` set.
+bool SplitFrames(std::span<const uint8_t> packet, std::size_t maxMessage, std::vector<std::span<const uint8_t>>& messages,
+                 std::string& error);
 
 }  // namespace net::udp

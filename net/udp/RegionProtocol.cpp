@@ -156,24 +156,4 @@ bool ParseHostPort(std::string_view text, std::string& host, uint16_t& port) {
   return true;
 }
 
-const char* LinkCauseName(LinkCause cause) {
-  switch (cause) {
-    case LinkCause::None: return "None";
-    case LinkCause::ClientRequest: return "ClientRequest";
-    case LinkCause::InvalidData: return "InvalidData";
-    case LinkCause::ProtocolMismatch: return "ProtocolMismatch";
-    case LinkCause::InvalidAppId: return "InvalidAppId";
-    case LinkCause::ServerFull: return "ServerFull";
-    case LinkCause::ServerShutdown: return "ServerShutdown";
-    case LinkCause::ClientTimeout: return "ClientTimeout";
-    case LinkCause::ServerTimeout: return "ServerTimeout";
-    case LinkCause::ExceptionOnConnect: return "ExceptionOnConnect";
-    case LinkCause::InvalidGameVersion: return "InvalidGameVersion";
-    case LinkCause::TooManyConnections: return "TooManyConnections";
-    case LinkCause::SendBacklog: return "SendBacklog";
-    case LinkCause::UnknownRegion: return "UnknownRegion";
-  }
-  return "Unknown";
-}
-
 }  // namespace net::udp

@@ -5,8 +5,12 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <poll.h>
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <deque>
 #include <mutex>
 #include <unordered_map>
@@ -24,7 +28,9 @@ constexpr int kUnreliableChannel = 1;
 constexpr int kChannels = 2;
 constexpr double kGoneMemorySeconds = 60;
 constexpr double kGoneNoticeInterval = 0.5;
-constexpr int kMaxIoRoundsPerLoop = 16;
+// ENet reads at most this many datagrams per service call.
+constexpr int kEnetDatagramsPerService = 256;
+constexpr std::size_t kFreePeerSlots = kEnetDatagramsPerService;
 // Floor on the round trip ENet bases its retransmissions on (see UdpClientLink.cpp).
 constexpr enet_uint32 kMinRoundTripMs = 40;
 
@@ -147,9 +153,21 @@ struct UdpServer::Impl {
   std::deque<DelayedPong> pongs;
   std::vector<int64_t> stamps;  // arrival times of the messages handled since the last flush
   std::vector<float> relaySamples;
+  std::vector<std::span<const uint8_t>> frames;  // the messages of the packet being handled
+  std::string frameError;
+  std::vector<std::unique_ptr<PacketTag>> tags;  // every tag ever made; freeTags holds the idle ones
+  std::vector<PacketTag*> freeTags;
   TransportStats stats;
   double lastPrune = 0;
   int64_t currentNs = 0;
+  double nextTick = 0;           // when the core is ticked next
+  bool activeSinceTick = false;  // events handled since the last tick
+  bool handedToEnet = false;     // packets given to ENet since its last send pass
+  std::size_t allocatedPeers = 0;  // peer slots ENet allocated (host->peerCount is narrowed)
+  std::size_t peerTop = 0;         // one past the highest slot in use
+  int datagramsThisService = 0;
+  bool inputPending = false;     // the last service call read a full batch
+  int64_t lastServiceNs = 0;
 
   double Now() const { return static_cast<double>(SteadyNs() - startNs) / 1e9; }
   const TransportLimits& L() const { return config.limits; }
@@ -179,9 +197,23 @@ struct UdpServer::Impl {
   static void FreePacket(ENetPacket* packet) {
     auto* tag = static_cast<PacketTag*>(packet->userData);
     if (!tag) return;
-    if (PeerState* s = tag->impl->Find(tag->peer)) s->inFlight -= std::min(s->inFlight, tag->size);
-    delete tag;
+    Impl* self = tag->impl;
+    if (PeerState* s = self->Find(tag->peer)) s->inFlight -= std::min(s->inFlight, tag->size);
     packet->userData = nullptr;
+    self->freeTags.push_back(tag);
+  }
+
+  PacketTag* NewTag(PeerId peer, std::size_t size) {
+    PacketTag* tag = nullptr;
+    if (freeTags.empty()) {
+      tags.push_back(std::make_unique<PacketTag>());
+      tag = tags.back().get();
+    } else {
+      tag = freeTags.back();
+      freeTags.pop_back();
+    }
+    *tag = PacketTag{this, peer, size};
+    return tag;
   }
 
   void FlushChannel(PeerState& s, int ch) {
@@ -193,11 +225,17 @@ struct UdpServer::Impl {
       buf.clear();
       return;
     }
-    p->userData = new PacketTag{this, s.id, buf.size()};
+    p->userData = NewTag(s.id, buf.size());
     p->freeCallback = &Impl::FreePacket;
     s.inFlight += buf.size();
     stats.packetsOut++;
+    // ENet retransmits a reliable packet after the peer's smoothed round trip plus four times
+    // its variance, taken when the packet first goes out (the next send pass, right after this).
+    // On a fast network that is a millisecond or two, and every client that stalls for that
+    // long under load would get its data twice. The floor keeps retransmissions for real losses.
+    if (s.enet->roundTripTime < kMinRoundTripMs) s.enet->roundTripTime = kMinRoundTripMs;
     if (enet_peer_send(s.enet, static_cast<enet_uint8>(ch), p) < 0) enet_packet_destroy(p);
+    handedToEnet = true;
     buf.clear();
     if (buf.capacity() > 2 * L().maxPacketBytes) buf.shrink_to_fit();
   }
@@ -360,10 +398,10 @@ struct UdpServer::Impl {
     if (data.size() > L().maxPacketBytes)
       return Drop(*s, LinkCause::InvalidData,
                   fmt::format("packet of {} bytes (limit {})", data.size(), L().maxPacketBytes));
-    SplitResult split = SplitFrames(data, L().maxPacketBytes);
-    if (!split.ok()) return Drop(*s, LinkCause::InvalidData, split.error);
+    if (!SplitFrames(data, L().maxPacketBytes, frames, frameError))
+      return Drop(*s, LinkCause::InvalidData, frameError);
     const bool reliable = channel == kReliableChannel;
-    for (std::span<const uint8_t> m : split.messages) {
+    for (std::span<const uint8_t> m : frames) {
       if (s->closing) break;
       stats.messagesIn++;
       stats.bytesIn += m.size();
@@ -422,6 +460,8 @@ struct UdpServer::Impl {
   static int Intercept(ENetHost* host, ENetEvent*) {
     Impl* self = tCurrent;
     if (!self) return 0;
+    self->datagramsThisService++;
+    self->stats.datagramsIn++;
     return self->OnDatagram(host->receivedAddress,
                             std::span<const uint8_t>(host->receivedData, host->receivedDataLength));
   }
@@ -492,14 +532,14 @@ struct UdpServer::Impl {
     }
   }
 
-  void Housekeeping() {
-    const double now = Now();
+  void Housekeeping(double now) {
     while (!pongs.empty() && pongs.front().due <= now) {
       SendRaw(pongs.front().to, pongs.front().bytes);
       pongs.pop_front();
     }
     if (now - lastPrune < 1.0) return;
     lastPrune = now;
+    peerTop = allocatedPeers;  // a full look from the top once in a while
     for (auto it = addresses.begin(); it != addresses.end();)
       it = (it->second.peers == 0 && now - it->second.lastSeen > 10) ? addresses.erase(it) : std::next(it);
     for (auto it = timedOut.begin(); it != timedOut.end();) it = it->second.until <= now ? timedOut.erase(it) : std::next(it);
@@ -513,30 +553,86 @@ struct UdpServer::Impl {
     }
   }
 
+  /// Milliseconds until the next timed job (a tick, a held-back pong), at most `limitMs`.
+  int WaitMs(int limitMs, double now) const {
+    double due = now + std::max(0, limitMs) / 1000.0;
+    if (handler && config.role != ServerRole::NameServer && activeSinceTick) due = std::min(due, nextTick);
+    if (!pongs.empty()) due = std::min(due, pongs.front().due);
+    return std::max(0, static_cast<int>(std::ceil((due - now) * 1000.0)));
+  }
+
+  /// ENet walks every peer slot of the host on each send pass (twice per service call, once per
+  /// flush), connected or not. The slots in use sit at the low end (a new connection takes the
+  /// first free one), so the host is shown only those plus a margin of free ones: at least as
+  /// many as one service call can take new connections (it reads at most 256 datagrams).
+  void FitPeerWindow() {
+    std::size_t top = peerTop;
+    while (top > 0 && host->peers[top - 1].state == ENET_PEER_STATE_DISCONNECTED) --top;
+    while (top < allocatedPeers && host->peers[top].state != ENET_PEER_STATE_DISCONNECTED) ++top;
+    peerTop = top;
+    host->peerCount = std::min(allocatedPeers, top + kFreePeerSlots);
+  }
+
+  /// Waits until the socket has data or `timeoutMs` passed. True when it has data.
+  bool WaitReadable(int timeoutMs) {
+    pollfd fd{};
+    fd.fd = host->socket;
+    fd.events = POLLIN;
+    return ::poll(&fd, 1, timeoutMs) > 0;
+  }
+
   void RunOnce(int timeoutMs) {
     if (!host) return;
     tCurrent = this;
+    // Block until a datagram arrives or the next timed job is due: the socket wakes the wait,
+    // so a long limit adds no latency to incoming data. After a service call that read a full
+    // batch more is certainly waiting: no wait then.
+    if (!inputPending) {
+      const int waitMs = WaitMs(timeoutMs, Now());
+      if (waitMs > 0) WaitReadable(waitMs);
+    }
+    // Pacing: at most one receive round per loop interval, so that under load each round (two
+    // walks over every peer inside ENet) takes many datagrams at once.
+    const int64_t interval = static_cast<int64_t>(config.minLoopIntervalUs) * 1000;
+    if (interval > 0 && !inputPending) {
+      const int64_t wake = lastServiceNs + interval;
+      int64_t now = SteadyNs();
+      if (now < wake) {
+        const timespec ts{static_cast<time_t>((wake - now) / 1000000000), static_cast<long>((wake - now) % 1000000000)};
+        nanosleep(&ts, nullptr);
+      }
+    }
+    lastServiceNs = SteadyNs();
+    FitPeerWindow();
+    stats.loops++;
     ENetEvent e;
-    int r = enet_host_service(host, &e, static_cast<enet_uint32>(std::max(0, timeoutMs)));
-    int rounds = 0;
+    datagramsThisService = 0;
+    handedToEnet = false;
+    int r = enet_host_service(host, &e, 0);
+    inputPending = datagramsThisService >= kEnetDatagramsPerService;
+    if (r > 0) activeSinceTick = true;
     while (r > 0) {
       currentNs = SteadyNs();
       HandleEvent(e);
       r = enet_host_check_events(host, &e);
-      if (r == 0 && ++rounds < kMaxIoRoundsPerLoop) {
-        FlushAll();
-        r = enet_host_service(host, &e, 0);
-      }
     }
-    for (auto& [id, st] : peers)
-      if (st->enet->roundTripTime < kMinRoundTripMs) st->enet->roundTripTime = kMinRoundTripMs;
-    if (handler && config.role != ServerRole::NameServer) {
-      handler->Tick(Now());
+    const double now = Now();
+    // The core's tick walks every room (time to live, lobby deltas): it runs at a fixed cadence
+    // while events arrive, and once per wait limit when the server is idle.
+    if (handler && config.role != ServerRole::NameServer && now >= nextTick) {
+      handler->Tick(now);
       ProcessDrops();
+      activeSinceTick = false;
+      nextTick = now + std::max(0.0, config.tickIntervalMs / 1000.0);
     }
+    Housekeeping(now);
+    // Everything the round caused goes out now, one ENet packet per peer and channel.
     FlushAll();
-    Housekeeping();
-    enet_host_flush(host);
+    if (handedToEnet) {
+      enet_host_flush(host);
+      stats.flushes++;
+    }
+    handedToEnet = false;
     tCurrent = nullptr;
     stats.datagramBytesIn += host->totalReceivedData;
     stats.datagramBytesOut += host->totalSentData;
@@ -550,6 +646,7 @@ UdpServer::UdpServer(UdpServerConfig config) : impl_(std::make_unique<Impl>(std:
 UdpServer::~UdpServer() {
   if (impl_->host) {
     for (auto& [id, s] : impl_->peers) s->enet->data = nullptr;
+    impl_->host->peerCount = impl_->allocatedPeers;
     enet_host_destroy(impl_->host);  // frees the packets while the peer table still exists
     impl_->host = nullptr;
   }
@@ -572,6 +669,7 @@ bool UdpServer::Start(std::string* error) {
     return false;
   }
   s.host->intercept = &Impl::Intercept;
+  s.allocatedPeers = s.host->peerCount;
   // ENet itself refuses packets over twice our limit (so that a peer cannot make it assemble
   // huge ones); between the two, the peer is dropped with a cause.
   s.host->maximumPacketSize = 2 * std::max<std::size_t>(s.config.limits.maxPacketBytes, 1024);

@@ -19,8 +19,10 @@
 // - a game version outside `gameVersions` (when not empty) disconnects with InvalidGameVersion.
 // Every disconnect the transport makes is logged with its cause.
 //
-// Single-threaded: RunOnce services the host with a short time-out, hands every event to the
-// handler, flushes what the handler sent, and ticks the handler.
+// Single-threaded. RunOnce blocks in the host until a datagram arrives or the next timed job is
+// due, hands every ready event to the handler, flushes what the handler sent (one ENet packet
+// per peer and channel, sent by the next service call or one host flush), services the host
+// again until nothing new is there, and ticks the handler at a fixed cadence, never per event.
 
 #include <atomic>
 #include <cstddef>
@@ -65,7 +67,16 @@ struct UdpServerConfig {
   TransportLimits limits;
   uint32_t maxPeers = 4095;  ///< ENet connections (ENet's own ceiling is 4095)
   double pongDelaySeconds = 0;  ///< holds every pong back this long (to simulate a far region)
-  int serviceTimeoutMs = 1;     ///< how long one loop waits for the socket
+  /// The longest one loop blocks waiting for the socket when no timed job is due sooner (the
+  /// socket ends the wait as soon as data arrives). It bounds how late ENet's own timers
+  /// (retransmissions, pings, time-outs) and an idle server's tick run.
+  int serviceTimeoutMs = 50;
+  /// While events arrive, the core is ticked (times to live, lobby deltas) at most this often.
+  int tickIntervalMs = 10;
+  /// Under load, at most one receive round per this many microseconds (0: none): a round costs
+  /// ENet two walks over every peer, so taking many datagrams per round saves CPU. Adds at most
+  /// this much latency, and only when datagrams arrive closer together than this.
+  int minLoopIntervalUs = 0;
 };
 
 struct TransportStats {
@@ -78,6 +89,9 @@ struct TransportStats {
   uint64_t refusedConnectAttempts = 0;         ///< dropped by the per-address attempt rate
   uint64_t pingsAnswered = 0, pingsDropped = 0;
   uint64_t regionRequests = 0;
+  uint64_t loops = 0;        ///< RunOnce rounds that serviced the host (each reads up to 256 datagrams)
+  uint64_t flushes = 0;      ///< host flushes (each a walk over every peer slot in use)
+  uint64_t datagramsIn = 0;  ///< UDP datagrams received
   uint32_t peers = 0;
 };
 
@@ -100,7 +114,8 @@ class UdpServer : public ServerSink {
   /// The room core. Without one (name-server role) game messages are refused.
   void SetHandler(ServerHandler* handler);
 
-  /// One loop: waits up to `timeoutMs` for the socket, handles what arrived, flushes, ticks.
+  /// One loop: waits up to `timeoutMs` for the socket (less when a timed job is due sooner),
+  /// handles what arrived, flushes, ticks when the tick is due.
   void RunOnce(int timeoutMs);
   /// Loops until `stop` becomes true.
   void Run(const std::atomic<bool>& stop);

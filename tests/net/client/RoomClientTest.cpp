@@ -177,7 +177,7 @@ TEST_F(RoomClientTest, LostConnectionInARoomReportsLeftRoomThenDisconnected) {
   h.DropLink(ds[1].w());
   h.Frames(3);
   EXPECT_EQ(ds[1].rec->Only({"OnLeftRoom", "OnDisconnected"}),
-            (std::vector<std::string>{"OnLeftRoom", "OnDisconnected Timeout"}));
+            (std::vector<std::string>{"OnLeftRoom", "OnDisconnected ClientTimeout"}));
   EXPECT_FALSE(ds[1].client().InRoom());
   EXPECT_FALSE(ds[1].client().IsConnected());
   EXPECT_TRUE(ds[0].rec->Has("OnPlayerLeftRoom B"));
@@ -196,7 +196,7 @@ TEST_F(RoomClientTest, UnknownServerAddressIsReportedAsADisconnect) {
   a.client().Settings().server = "inproc:nobody-here";
   EXPECT_FALSE(h.On(a.w(), [] { return Network::ConnectUsingSettings(); }));
   h.Frames(1);
-  EXPECT_EQ(a.rec->lines, std::vector<std::string>{"OnDisconnected Timeout"});
+  EXPECT_EQ(a.rec->lines, std::vector<std::string>{"OnDisconnected ExceptionOnConnect"});
   EXPECT_TRUE(a.w().log().ContainsText("no in-process server named \"nobody-here\""));
   // It can connect once the address is right.
   a.client().Settings().server = h.Server().Address();
@@ -212,10 +212,10 @@ TEST_F(RoomClientTest, BestRegionIsTheLowestPingUnlessTheStoredOneIsServed) {
   EXPECT_FALSE(a.client().BestRegionSummaryInPreferences().has_value());
   ASSERT_TRUE(hr.Connect(a.w(), "Anna"));
   EXPECT_EQ(a.client().CloudRegion(), "au");
-  EXPECT_EQ(*a.client().BestRegionSummaryInPreferences(), "au;20;eu,au,us");
+  EXPECT_EQ(*a.client().BestRegionSummaryInPreferences(), "au;au:20;us:40;eu:80");
   EXPECT_TRUE(a.rec->Has("OnRegionListReceived 3"));
   // A stored preference for a served region wins on the next connection.
-  a.client().SetBestRegionSummaryInPreferences(std::string("us;40;eu,au,us"));
+  a.client().SetBestRegionSummaryInPreferences(std::string("us;us:40;au:20;eu:80"));
   hr.On(a.w(), [] { Network::Disconnect(); });
   hr.Frames(2);
   ASSERT_TRUE(hr.Connect(a.w(), "Anna"));
