@@ -55,6 +55,7 @@ std::shared_ptr<AsyncOperation> SceneManager::LoadSceneAsync(std::string_view na
     world_.log().Write(LogLevel::Error, fmt::format("Scene '{}' couldn't be loaded because it has not been added to the build settings", name));
     return nullptr;
   }
+  if (pendingAsync_) superseded_.push_back(std::move(pendingAsync_));
   pendingAsync_ = op;
   pendingAsyncName_ = std::string(name);
   pendingAsyncFramesLeft_ = 2;
@@ -87,15 +88,17 @@ void SceneManager::ProcessPending() {
     auto op = std::move(pendingAsync_);
     pendingAsync_.reset();
     if (const Entry* e = find(pendingAsyncName_)) switchTo(*e);
+    auto earlier = std::move(superseded_);
+    superseded_.clear();
+    for (auto& o : earlier) o->finish();
     op->finish();
   }
 }
 
 void SceneManager::switchTo(const Entry& e) {
-  static int nextHandle = 0;
   Scene old = active_;
   world_.destroySceneObjects();
-  world_.setSceneHandle(++nextHandle);
+  world_.setSceneHandle(++nextHandle_);
   active_ = Scene{e.name, e.buildIndex};
   world_.BeginBuild();
   e.builder(world_);

@@ -6,7 +6,9 @@
 // object that does not survive scene loads is destroyed, the new scene is built, its objects
 // are awoken (Awake, OnEnable) once the whole scene exists, and the active-scene-changed event
 // runs with the old and the new scene. Start follows at the beginning of the next frame. The
-// asynchronous form completes one frame later and reports its progress in the meantime.
+// asynchronous form completes one frame later and reports its progress in the meantime; an
+// asynchronous load asked for while another is pending replaces it, and both operations complete
+// when the later scene is switched to. A load asked for at once wins over a pending asynchronous one.
 //
 // A template (prefab) is a builder function that fills a new root object with children and
 // components; instantiating it awakes the tree once it is complete.
@@ -102,8 +104,11 @@ class SceneManager {
   Scene active_;
   std::optional<std::string> pending_;
   std::shared_ptr<AsyncOperation> pendingAsync_;
+  /// Earlier asynchronous loads that a later one replaced; they complete with it.
+  std::vector<std::shared_ptr<AsyncOperation>> superseded_;
   std::string pendingAsyncName_;
   int pendingAsyncFramesLeft_ = 0;
+  int nextHandle_ = 0;
 };
 
 class Templates {

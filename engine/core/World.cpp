@@ -29,6 +29,19 @@ bool wants(const TypeInfo& t, int which) {
   }
 }
 std::atomic<std::size_t> g_nextLocalSlot{0};
+
+// Raises an application event on every enabled component of an active object: those present
+// when it begins, skipping any that a handler disables or destroys meanwhile.
+template <class F>
+void Broadcast(const World& w, F&& raise) {
+  std::vector<Ref<Component>> targets;
+  for (GameObject* g : w.objects())
+    if (g->activeInHierarchy())
+      for (auto& c : g->components())
+        if (c->isActiveAndEnabled()) targets.emplace_back(c.get());
+  for (auto& r : targets)
+    if (Component* c = r.get(); c && c->isActiveAndEnabled()) raise(*c);
+}
 }  // namespace
 
 std::size_t detail::NewLocalSlot() { return g_nextLocalSlot++; }
@@ -67,11 +80,20 @@ void World::UpdateList::compact(int which) {
 }
 
 template <class F>
-void World::UpdateList::run(int which, F&& call) {
+void World::UpdateList::run(int which, std::uint64_t enabledBy, F&& call) {
   for (std::size_t bi = 0; bi < buckets.size(); ++bi) {
+    const int order = buckets[bi].first;
     for (std::size_t i = 0; i < buckets[bi].second.size(); ++i) {
       Component* c = buckets[bi].second[i];
-      if (c && c->started_) call(*c);
+      // Components enabled during this pass (or never started) wait for the next frame.
+      if (!c || !c->started_ || c->enableSeq_ > enabledBy) continue;
+      const std::size_t bucketCount = buckets.size();
+      call(*c);
+      // A component of a new execution order joined: its bucket may have moved this one.
+      if (buckets.size() != bucketCount)
+        bi = static_cast<std::size_t>(
+            std::lower_bound(buckets.begin(), buckets.end(), order, [](const auto& b, int o) { return b.first < o; }) -
+            buckets.begin());
     }
   }
   compact(which);
@@ -108,13 +130,9 @@ World* World::CurrentOrNull() { return current_; }
 void World::Shutdown() {
   if (shutDown_) return;
   WorldScope scope(*this);
-  for (GameObject* g : objects())
-    if (g->activeInHierarchy())
-      for (auto& c : g->components())
-        if (c->isActiveAndEnabled()) c->OnApplicationQuit();
-  std::vector<GameObject*> roots = rootObjects();
+  Broadcast(*this, [](Component& c) { c.OnApplicationQuit(); });
   unloading_ = true;
-  for (GameObject* g : roots) destroyNow(*g);
+  destroyRoots(/*keepPersistent=*/false);
   owned_.clear();
   invokes_.clear();
   scheduler_.reset();
@@ -192,11 +210,12 @@ void World::frame(double realDelta) {
   runStarts();
 
   const double fixed = t.fixedDeltaTime;
+  const std::uint64_t seqAtFixed = nextEnableSeq_;
   int steps = 0;
   while (t.fixedTime + fixed <= t.time + 1e-9 && steps < 1000) {
     t.fixedTime += fixed;
     t.inFixedTimeStep = true;
-    lists_[kFixed].run(kFixed, [](Component& c) { c.FixedUpdate(); });
+    lists_[kFixed].run(kFixed, seqAtFixed, [](Component& c) { c.FixedUpdate(); });
     runHooks(Phase::FixedStep);
     t.inFixedTimeStep = false;
     ++steps;
@@ -206,9 +225,7 @@ void World::frame(double realDelta) {
   runStarts();
   runHooks(Phase::BeforeUpdate);
   const std::uint64_t seqAtStart = nextEnableSeq_;
-  lists_[kUpdate].run(kUpdate, [seqAtStart](Component& c) {
-    if (c.enableSeq_ <= seqAtStart) c.Update();
-  });
+  lists_[kUpdate].run(kUpdate, seqAtStart, [](Component& c) { c.Update(); });
 
   runInvokes();
   for (auto& d : delayedDestroy_)
@@ -222,13 +239,11 @@ void World::frame(double realDelta) {
   std::erase_if(delayedDestroy_, [](const DelayedDestroy& d) { return !d.target; });
   scheduler_->RunDue();
 
-  lists_[kLate].run(kLate, [seqAtStart](Component& c) {
-    if (c.enableSeq_ <= seqAtStart) c.LateUpdate();
-  });
+  lists_[kLate].run(kLate, seqAtStart, [](Component& c) { c.LateUpdate(); });
   runHooks(Phase::AfterLateUpdate);
   runHooks(Phase::BeforeOverlay);
   inOverlay_ = true;
-  lists_[kGui].run(kGui, [](Component& c) { c.OnGUI(); });
+  lists_[kGui].run(kGui, nextEnableSeq_, [](Component& c) { c.OnGUI(); });
   inOverlay_ = false;
   runHooks(Phase::AfterOverlay);
   scheduler_->RunEndOfFrame();
@@ -237,10 +252,7 @@ void World::frame(double realDelta) {
   scenes_.ProcessPending();
 
   if (application_.quitRequested) {
-    for (GameObject* g : objects())
-      if (g->activeInHierarchy())
-        for (auto& c : g->components())
-          if (c->isActiveAndEnabled()) c->OnApplicationQuit();
+    Broadcast(*this, [](Component& c) { c.OnApplicationQuit(); });
     prefs_->Save();
   }
 }
@@ -268,11 +280,13 @@ void World::runStarts() {
 }
 
 void World::runHooks(Phase p) {
+  ++runningHooks_;
   for (std::size_t i = 0; i < hooks_.size(); ++i) {
     if (hooks_[i].phase != p || !hooks_[i].fn) continue;
-    auto fn = hooks_[i].fn;
+    auto fn = hooks_[i].fn;  // the hook may remove itself while it runs
     fn();
   }
+  if (--runningHooks_ == 0) std::erase_if(hooks_, [](const Hook& h) { return !h.fn; });
 }
 
 std::uint64_t World::AddHook(Phase phase, std::function<void()> fn) {
@@ -281,16 +295,16 @@ std::uint64_t World::AddHook(Phase phase, std::function<void()> fn) {
 }
 
 void World::RemoveHook(std::uint64_t token) {
-  std::erase_if(hooks_, [token](const Hook& h) { return h.token == token; });
+  // While hooks run, removed ones are only emptied, so the running loop skips nothing.
+  for (auto& h : hooks_)
+    if (h.token == token) h.fn = nullptr;
+  if (runningHooks_ == 0) std::erase_if(hooks_, [](const Hook& h) { return !h.fn; });
 }
 
 void World::SetPaused(bool paused) {
   WorldScope scope(*this);
   application_.isFocused = !paused;
-  for (GameObject* g : objects())
-    if (g->activeInHierarchy())
-      for (auto& c : g->components())
-        if (c->isActiveAndEnabled()) c->OnApplicationPause(paused);
+  Broadcast(*this, [paused](Component& c) { c.OnApplicationPause(paused); });
 }
 
 // ---- delayed calls
@@ -516,10 +530,20 @@ void World::destroyComponentNow(Component& c) {
   if (it != g.components_.end()) g.components_.erase(it);
 }
 
+void World::destroyRoots(bool keepPersistent) {
+  // OnDisable and OnDestroy may leave new objects behind (an effect, a carcass): they go too.
+  for (int round = 0; round < 100; ++round) {
+    std::vector<GameObject*> doomed;
+    for (GameObject* g : rootObjects())
+      if (!keepPersistent || !g->persistent_) doomed.push_back(g);
+    if (doomed.empty()) return;
+    for (GameObject* g : doomed) destroyNow(*g);
+  }
+}
+
 void World::destroySceneObjects() {
   unloading_ = true;
-  for (GameObject* g : rootObjects())
-    if (!g->persistent_) destroyNow(*g);
+  destroyRoots(/*keepPersistent=*/true);
   unloading_ = false;
   // Pending destruction of the old scene's objects is moot now.
   std::erase_if(destroyQueue_, [](const Ref<Object>& r) { return !r; });

@@ -201,8 +201,9 @@ class World {
     void add(Component& c, int which);
     void remove(Component& c, int which);
     void compact(int which);
+    /// Calls every started component enabled at or before sequence `enabledBy`.
     template <class F>
-    void run(int which, F&& call);
+    void run(int which, std::uint64_t enabledBy, F&& call);
   };
   struct Hook {
     std::uint64_t token;
@@ -225,6 +226,9 @@ class World {
   void runInvokes();
   void processDestroyQueue();
   void destroyNow(GameObject& g);
+  /// Destroys every root object (but those marked to survive loads, if asked) and whatever
+  /// their destruction leaves behind.
+  void destroyRoots(bool keepPersistent);
   void destroyComponentNow(Component& c);
 
   std::string name_;
@@ -250,6 +254,7 @@ class World {
   std::uint64_t invokeSeq_ = 0;
   std::vector<Hook> hooks_;
   std::uint64_t hookSeq_ = 0;
+  int runningHooks_ = 0;
   int buildDepth_ = 0;
   std::vector<Ref<GameObject>> built_;
   int sceneHandle_ = 0;

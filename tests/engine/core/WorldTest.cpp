@@ -280,3 +280,29 @@ TEST(Worlds, QuitFlushesThePreferencesAtTheEndOfTheFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneTest, ALaterAsyncLoadCompletesTheOneItReplaced) {
+  auto first = world().scenes().LoadSceneAsync("Splash");
+  auto second = world().scenes().LoadSceneAsync("Menu");
+  frames(3);
+  EXPECT_TRUE(first->isDone());
+  EXPECT_TRUE(second->isDone());
+  EXPECT_EQ(world().scenes().GetActiveScene().name, "Menu");
+}
+
+TEST(Worlds, AHookRemovingItselfDoesNotSkipTheNextOne) {
+  World w;
+  std::vector<int> ran;
+  std::uint64_t first = 0;
+  first = w.AddHook(engine::Phase::BeforeUpdate, [&] {
+    ran.push_back(1);
+    w.RemoveHook(first);
+  });
+  w.AddHook(engine::Phase::BeforeUpdate, [&] { ran.push_back(2); });
+  w.Frames(2);
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 2}));
+}
+
+}  // namespace
