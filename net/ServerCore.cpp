@@ -15,6 +15,17 @@ namespace {
 
 constexpr double kRateErrorInterval = 1.0;  // seconds between two RateLimited errors to one peer
 
+// A property value reaches others deeper than it arrives: an update holds it three containers
+// deep (envelope, body, properties), JoinedRoom and the lobby list five (envelope, body, the
+// players or rooms array, one player or room, its properties). Values are refused when they
+// would not fit the deepest of these within the nesting a client decodes.
+constexpr uint32_t kPropertyCarrierDepth = 5;
+
+// Lobby lists are sent in parts of about this size, so that a long list never becomes one
+// message too large for a client to decode.
+constexpr std::size_t kListMessageBytes = 16 * 1024;
+constexpr std::size_t kListEntryOverhead = 48;  // fields of an entry around its name and properties
+
 struct TokenBucket {
   double tokens = 0, rate = 0, burst = 0, last = 0;
   void Reset(double r, double b, double now) {
@@ -82,6 +93,46 @@ struct Peer {
   TokenBucket events, operations;
   double lastRateError = -1e300;
 };
+
+/// Containers nested in `v` on the wire (a string[] is an array there); 0 for a scalar.
+uint32_t Nesting(const Value& v) {
+  uint32_t inner = 0;
+  if (const auto* a = v.getIf<ValueArray>()) {
+    for (const Value& item : *a) inner = std::max(inner, Nesting(item));
+  } else if (const auto* m = v.getIf<Hashtable>()) {
+    for (const auto& [k, item] : *m) inner = std::max(inner, Nesting(item));
+  } else if (!v.is<StringArray>()) {
+    return 0;
+  }
+  return inner + 1;
+}
+
+/// A room list update split into parts of about kListMessageBytes; only the first part of a
+/// full list is marked full. No name is both changed and removed in one update.
+std::vector<ev::RoomListUpdate> SplitListUpdate(ev::RoomListUpdate up) {
+  std::vector<ev::RoomListUpdate> parts;
+  ev::RoomListUpdate part;
+  part.fullList = up.fullList;
+  std::size_t bytes = 0;
+  auto add = [&](std::size_t size) {
+    if (bytes > 0 && bytes + size > kListMessageBytes) {
+      parts.push_back(std::move(part));
+      part = {};
+      bytes = 0;
+    }
+    bytes += size;
+  };
+  for (RoomListEntry& e : up.changed) {
+    add(e.name.size() + EncodedSize(Value(e.properties)) + kListEntryOverhead);
+    part.changed.push_back(std::move(e));
+  }
+  for (std::string& name : up.removed) {
+    add(name.size() + 5);
+    part.removed.push_back(std::move(name));
+  }
+  parts.push_back(std::move(part));
+  return parts;
+}
 
 bool HasPassword(const Hashtable& props) {
   const Value* v = props.Find(PropertyKey(std::string(kRoomPasswordKey)));
@@ -158,8 +209,17 @@ struct ServerCore::Impl {
       const std::size_t size = EncodedSize(v);
       if (size > L().maxPropertyValueBytes)
         return fmt::format("property {} of {} bytes (limit {})", k.ToString(), size, L().maxPropertyValueBytes);
+      if (const uint32_t depth = Nesting(v); depth > MaxPropertyNesting())
+        return fmt::format("property {} nested {} deep (limit {})", k.ToString(), depth, MaxPropertyNesting());
     }
     return {};
+  }
+
+  /// Containers a property value may nest so that every event carrying it still decodes, here
+  /// and on a client with the default limits.
+  uint32_t MaxPropertyNesting() const {
+    const uint32_t depth = std::min(wire.maxDepth, WireLimits{}.maxDepth);
+    return depth > kPropertyCarrierDepth ? depth - kPropertyCarrierDepth : 0;
   }
 
   /// Keys `target` would hold after applying `update` (null removes).
@@ -211,7 +271,7 @@ struct ServerCore::Impl {
     up.fullList = true;
     for (const auto& [name, room] : rooms)
       if (room->options.isVisible && room->gameVersion == p.gameVersion) up.changed.push_back(Entry(*room));
-    Send(p.id, up);
+    for (const ev::RoomListUpdate& part : SplitListUpdate(std::move(up))) Send(p.id, part);
   }
 
   void FlushLobby() {
@@ -226,16 +286,27 @@ struct ServerCore::Impl {
       else updates[room->gameVersion].removed.push_back(room->name);
       room->listed = std::move(now);
     }
-    for (auto& [version, names] : pendingRemoved)
-      for (auto& n : names) updates[version].removed.push_back(std::move(n));
+    for (auto& [version, names] : pendingRemoved) {
+      ev::RoomListUpdate& up = updates[version];
+      // A removed room whose name a new listed room took: the new entry replaces it (a client
+      // applies removals after changes, and would drop the new room).
+      std::set<std::string_view> relisted;
+      for (const RoomListEntry& e : up.changed) relisted.insert(e.name);
+      for (auto& n : names)
+        if (!relisted.count(n)) up.removed.push_back(std::move(n));
+    }
     pendingRemoved.clear();
     if (updates.empty()) return;
-    std::map<std::string, std::vector<uint8_t>> encoded;
-    for (auto& [version, up] : updates) encoded[version] = EncodeEvent(up);
+    std::map<std::string, std::vector<std::vector<uint8_t>>> encoded;
+    for (auto& [version, up] : updates) {
+      if (up.changed.empty() && up.removed.empty()) continue;
+      for (const ev::RoomListUpdate& part : SplitListUpdate(std::move(up))) encoded[version].push_back(EncodeEvent(part));
+    }
     for (auto& [id, p] : peers) {
       if (!p.inLobby) continue;
       auto it = encoded.find(p.gameVersion);
-      if (it != encoded.end()) SendBytes(id, it->second);
+      if (it == encoded.end()) continue;
+      for (const auto& bytes : it->second) SendBytes(id, bytes);
     }
   }
 
@@ -628,10 +699,24 @@ void ServerCore::OnMessage(PeerId peer, std::span<const uint8_t> bytes, bool rel
   s.stats.messagesIn++;
   s.stats.bytesIn += bytes.size();
 
-  if (bytes.size() > s.L().maxMessageBytes)
+  // True when the bucket is empty: the message is dropped (with at most one error a second).
+  // Refused messages count as operations, so that answering them is bounded by the rate too.
+  auto throttled = [&](TokenBucket& bucket, OpKind kind) {
+    if (bucket.Take(s.now)) return false;
+    s.stats.rateLimited++;
+    if (s.now - p.lastRateError >= kRateErrorInterval) {
+      p.lastRateError = s.now;
+      s.SendError(peer, ErrorCode::RateLimited,
+                  fmt::format("{} sent too fast; dropped", kind == OpKind{} ? "messages" : OpKindName(kind)), kind);
+    }
+    return true;
+  };
+
+  if (bytes.size() > s.L().maxMessageBytes) {
+    if (throttled(p.operations, OpKind{})) return;
     return s.SendError(peer, ErrorCode::MessageTooLarge,
-                       fmt::format("message of {} bytes (limit {})", bytes.size(), s.L().maxMessageBytes),
-                       static_cast<OpKind>(0));
+                       fmt::format("message of {} bytes (limit {})", bytes.size(), s.L().maxMessageBytes), OpKind{});
+  }
 
   Decoded<Operation> d = DecodeOperation(bytes, s.wire);
   if (!d.ok()) {
@@ -643,21 +728,14 @@ void ServerCore::OnMessage(PeerId peer, std::span<const uint8_t> bytes, bool rel
         s.stats.badDataDisconnects++;
         return s.Drop(peer, DisconnectCause::ProtocolMismatch, d.error.message);
       default:
-        return s.SendError(peer, ErrorCode::InvalidOperation, d.error.message, static_cast<OpKind>(0));
+        if (throttled(p.operations, OpKind{})) return;
+        return s.SendError(peer, ErrorCode::InvalidOperation, d.error.message, OpKind{});
     }
   }
   Operation& op = *d.value;
   const OpKind kind = KindOf(op);
 
-  TokenBucket& bucket = kind == OpKind::RaiseEvent ? p.events : p.operations;
-  if (!bucket.Take(s.now)) {
-    s.stats.rateLimited++;
-    if (s.now - p.lastRateError >= kRateErrorInterval) {
-      p.lastRateError = s.now;
-      s.SendError(peer, ErrorCode::RateLimited, fmt::format("{} sent too fast; dropped", OpKindName(kind)), kind);
-    }
-    return;
-  }
+  if (throttled(kind == OpKind::RaiseEvent ? p.events : p.operations, kind)) return;
   if (!p.connected && kind != OpKind::Connect)
     return s.SendError(peer, ErrorCode::NotConnected, "connect first", kind);
 

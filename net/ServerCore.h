@@ -37,7 +37,9 @@
 //   it still holds inactive players; then it is removed.
 // - Lobby: members get the full list on joining, then deltas at each Tick: a visible room whose
 //   name, counts, flags or lobby-listed properties changed, and the names of rooms removed or
-//   made invisible. Full and closed rooms stay listed.
+//   made invisible. Full and closed rooms stay listed. A long list or delta comes in several
+//   RoomListUpdate messages of about 16 KB (only the first part of a full list is marked full);
+//   a room removed and another created under its name before a Tick is sent as changed only.
 // - Join random: open, visible, not full, same game version, maxPlayers equal to the expected
 //   one when one is given, and every expected property equal to the room's (expected null:
 //   absent); the oldest matching room wins. "No match" is JoinRandomFailed with NoMatchFound.
@@ -48,7 +50,10 @@
 //   see the real value.
 // - Limits (ServerLimits) apply to every input. An oversized message gets Error MessageTooLarge;
 //   events beyond the per-actor token bucket get Error RateLimited (at most one such error per
-//   second); property and room limits get the operation's failure event with LimitExceeded.
+//   second); property and room limits get the operation's failure event with LimitExceeded (a
+//   property value may nest at most maxDepth - 5 containers, so that JoinedRoom and the lobby
+//   list, which carry it deeper than an update, still decode). Refused messages (too large, or
+//   not a valid operation) count against the operation token bucket like any operation.
 //   Bytes that are not a protocol message, or another protocol version, close the connection
 //   with a Disconnect event giving the cause. Nothing a client sends affects other clients'
 //   state except through the operations above.

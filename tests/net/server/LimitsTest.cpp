@@ -129,6 +129,28 @@ TEST_F(Limits, AnotherProtocolVersionIsDisconnectedWithItsCause) {
   EXPECT_EQ(server_.Stats().peers, 2u);
 }
 
+// Messages the server refuses still count against the sender's operations: a flood of them
+// gets the burst's worth of answers and one RateLimited error, not an answer each.
+TEST_F(Limits, RefusedMessagesCountAgainstTheOperationRate) {
+  const std::vector<uint8_t> unknownKind =
+      EncodeValue(Value(ValueArray{Value(kProtocolVersion), Value(99), Value(Hashtable{})}));
+  const std::vector<uint8_t> oversized = EncodeOperation(Say(std::string(600, 'x')));
+  for (const auto* bytes : {&unknownKind, &oversized}) {
+    TestClient& c = Connect("c");
+    Step(10.0);  // a full bucket
+    c.Clear();
+    for (int i = 0; i < 500; ++i) c.SendRaw(*bytes);
+    Step();
+    const auto errors = c.All<ev::Error>();
+    const auto limited = std::count_if(errors.begin(), errors.end(),
+                                       [](const ev::Error& e) { return e.code == ErrorCode::RateLimited; });
+    EXPECT_EQ(limited, 1);
+    EXPECT_LE(errors.size(), static_cast<std::size_t>(ServerLimits{}.operationBurst) + 1);
+    EXPECT_TRUE(c.link().IsConnected());
+  }
+  ExpectRoomStillWorks();
+}
+
 TEST_F(Limits, PropertyLimitsRefuseTheWholeUpdate) {
   a_->Send(op::SetProperties{0, {{"a", Value(1)}, {"b", Value(2)}, {"c", Value(3)}, {"d", Value(4)}, {"e", Value(5)}},
                              {}, {}, {}});
