@@ -215,6 +215,7 @@ bool LoadConfigFile(const std::string& path, Settings& s, std::string& error) {
                        {"service_timeout_ms", r.Int(t.serviceTimeoutMs, 0, 1000)},
                        {"tick_interval_ms", r.Int(t.tickIntervalMs, 0, 1000)},
                        {"min_loop_interval_us", r.Int(t.minLoopIntervalUs, 0, 100000)},
+                       {"min_round_trip_ms", r.Int(t.minRoundTripMs, 0, 1000)},
                        {"pong_delay_ms", r.Number(t.pongDelaySeconds, 0, 10000, 0.001)},
                    });
   };

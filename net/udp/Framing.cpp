@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
+
 namespace net::udp {
 
 std::size_t FrameSize(std::size_t size) {
@@ -11,13 +13,16 @@ std::size_t FrameSize(std::size_t size) {
 }
 
 void AppendFrame(std::vector<uint8_t>& out, std::span<const uint8_t> message) {
+  const std::size_t at = out.size();
+  out.resize(at + FrameSize(message.size()));
+  uint8_t* p = out.data() + at;
   uint64_t v = message.size();
   while (v >= 0x80) {
-    out.push_back(static_cast<uint8_t>(v | 0x80));
+    *p++ = static_cast<uint8_t>(v | 0x80);
     v >>= 7;
   }
-  out.push_back(static_cast<uint8_t>(v));
-  out.insert(out.end(), message.begin(), message.end());
+  *p++ = static_cast<uint8_t>(v);
+  if (!message.empty()) std::memcpy(p, message.data(), message.size());
 }
 
 bool SplitFrames(std::span<const uint8_t> packet, std::size_t maxMessage, std::vector<std::span<const uint8_t>>& messages,

@@ -31,8 +31,8 @@ constexpr double kGoneNoticeInterval = 0.5;
 // ENet reads at most this many datagrams per service call.
 constexpr int kEnetDatagramsPerService = 256;
 constexpr std::size_t kFreePeerSlots = kEnetDatagramsPerService;
-// Floor on the round trip ENet bases its retransmissions on (see UdpClientLink.cpp).
-constexpr enet_uint32 kMinRoundTripMs = 40;
+constexpr int kSlotBits = 12;  // ENet has at most 4096 peer slots
+constexpr uint64_t kSlotMask = (uint64_t{1} << kSlotBits) - 1;
 
 std::once_flag gEnetInit;
 void InitEnet() {
@@ -144,8 +144,9 @@ struct UdpServer::Impl {
   ServerHandler* handler = nullptr;
   uint16_t port = 0;
   int64_t startNs = SteadyNs();
-  PeerId nextPeer = 1;
   std::unordered_map<PeerId, std::unique_ptr<PeerState>> peers;
+  std::vector<PeerState*> bySlot;     // ENet peer slot -> its peer
+  std::vector<uint64_t> slotConnects; // connections seen per slot
   std::vector<PeerState*> dirty;
   std::vector<PendingDrop> drops;
   std::unordered_map<uint32_t, AddressInfo> addresses;
@@ -187,9 +188,13 @@ struct UdpServer::Impl {
     return out;
   }
 
+  // A peer's id is its ENet slot in the low bits and the slot's connection count above them:
+  // finding it is one array read, and an id never comes back for a later connection.
   PeerState* Find(PeerId id) {
-    auto it = peers.find(id);
-    return it == peers.end() ? nullptr : it->second.get();
+    const std::size_t slot = static_cast<std::size_t>(id & kSlotMask);
+    if (slot >= bySlot.size()) return nullptr;
+    PeerState* s = bySlot[slot];
+    return s && s->id == id ? s : nullptr;
   }
 
   // --- sending ---------------------------------------------------------------------------------
@@ -233,7 +238,7 @@ struct UdpServer::Impl {
     // its variance, taken when the packet first goes out (the next send pass, right after this).
     // On a fast network that is a millisecond or two, and every client that stalls for that
     // long under load would get its data twice. The floor keeps retransmissions for real losses.
-    if (s.enet->roundTripTime < kMinRoundTripMs) s.enet->roundTripTime = kMinRoundTripMs;
+    if (s.enet->roundTripTime < config.minRoundTripMs) s.enet->roundTripTime = config.minRoundTripMs;
     if (enet_peer_send(s.enet, static_cast<enet_uint8>(ch), p) < 0) enet_packet_destroy(p);
     handedToEnet = true;
     buf.clear();
@@ -335,8 +340,10 @@ struct UdpServer::Impl {
   void OnConnect(ENetPeer* peer) {
     auto st = std::make_unique<PeerState>();
     PeerState& s = *st;
-    s.id = nextPeer++;
+    const auto slot = static_cast<std::size_t>(peer - host->peers);
+    s.id = (++slotConnects[slot] << kSlotBits) | slot;
     s.enet = peer;
+    bySlot[slot] = &s;
     s.ip = peer->address.host;
     s.connectId = peer->connectID;
     s.address = fmt::format("{}:{}", IpText(peer->address), peer->address.port);
@@ -386,6 +393,8 @@ struct UdpServer::Impl {
     if (it != addresses.end() && it->second.peers > 0) it->second.peers--;
     s.dirty = false;
     dirty.erase(std::remove(dirty.begin(), dirty.end(), &s), dirty.end());
+    const auto slot = static_cast<std::size_t>(s.id & kSlotMask);
+    if (slot < bySlot.size() && bySlot[slot] == &s) bySlot[slot] = nullptr;
     peers.erase(s.id);
   }
 
@@ -609,7 +618,9 @@ struct UdpServer::Impl {
     datagramsThisService = 0;
     handedToEnet = false;
     int r = enet_host_service(host, &e, 0);
-    inputPending = datagramsThisService >= kEnetDatagramsPerService;
+    // ENet stops reading at a full batch, and at a connection or disconnection (it hands that
+    // event straight out): in both cases more may be waiting.
+    inputPending = datagramsThisService >= kEnetDatagramsPerService || (r > 0 && e.type != ENET_EVENT_TYPE_RECEIVE);
     if (r > 0) activeSinceTick = true;
     while (r > 0) {
       currentNs = SteadyNs();
@@ -670,6 +681,8 @@ bool UdpServer::Start(std::string* error) {
   }
   s.host->intercept = &Impl::Intercept;
   s.allocatedPeers = s.host->peerCount;
+  s.bySlot.assign(s.allocatedPeers, nullptr);
+  s.slotConnects.assign(s.allocatedPeers, 0);
   // ENet itself refuses packets over twice our limit (so that a peer cannot make it assemble
   // huge ones); between the two, the peer is dropped with a cause.
   s.host->maximumPacketSize = 2 * std::max<std::size_t>(s.config.limits.maxPacketBytes, 1024);

@@ -76,7 +76,11 @@ struct UdpServerConfig {
   /// Under load, at most one receive round per this many microseconds (0: none): a round costs
   /// ENet two walks over every peer, so taking many datagrams per round saves CPU. Adds at most
   /// this much latency, and only when datagrams arrive closer together than this.
-  int minLoopIntervalUs = 0;
+  int minLoopIntervalUs = 500;
+  /// Floor on the round trip ENet times its retransmissions with (0: none). On a fast network
+  /// ENet's own estimate is a millisecond or two, so a client that is a few milliseconds late
+  /// with its acknowledgements would get everything twice.
+  uint32_t minRoundTripMs = 40;
 };
 
 struct TransportStats {
