@@ -233,6 +233,16 @@ struct ServerCore::Impl {
     return n;
   }
 
+  /// Encoded size of `target`'s properties after applying `update` (null removes).
+  static std::size_t BytesAfter(const Hashtable& target, const Hashtable& update) {
+    Hashtable after = target;
+    for (const auto& [k, v] : update) {
+      if (v.isNull()) after.Erase(k);
+      else after.Set(k, v);
+    }
+    return EncodedSize(Value(std::move(after)));
+  }
+
   int32_t EffectiveMax(const Room& room) const {
     return room.options.maxPlayers == 0 ? L().maxPlayersPerRoom
                                         : std::min<int32_t>(room.options.maxPlayers, L().maxPlayersPerRoom);
@@ -472,6 +482,9 @@ struct ServerCore::Impl {
       return CreateFailed(p, ErrorCode::LimitExceeded,
                           fmt::format("{} properties (limit {})", props.size(), L().maxPropertiesPerTarget));
     if (std::string err = CheckProperties(props); !err.empty()) return CreateFailed(p, ErrorCode::LimitExceeded, err);
+    if (const std::size_t bytes = EncodedSize(Value(props)); bytes > L().maxPropertyBytesPerTarget)
+      return CreateFailed(p, ErrorCode::LimitExceeded,
+                          fmt::format("properties of {} bytes (limit {})", bytes, L().maxPropertyBytesPerTarget));
 
     std::string name = m.roomName;
     if (name.empty()) {
@@ -572,6 +585,9 @@ struct ServerCore::Impl {
     if (std::string err = CheckProperties(m.properties); !err.empty()) return refuse(ErrorCode::LimitExceeded, err);
     if (CountAfter(*target, m.properties) > L().maxPropertiesPerTarget)
       return refuse(ErrorCode::LimitExceeded, fmt::format("more than {} properties", L().maxPropertiesPerTarget));
+    if (const std::size_t bytes = BytesAfter(*target, m.properties); bytes > L().maxPropertyBytesPerTarget)
+      return refuse(ErrorCode::LimitExceeded,
+                    fmt::format("properties of {} bytes (limit {})", bytes, L().maxPropertyBytesPerTarget));
 
     // Compare-and-set: every expected value must hold right now, or nothing changes.
     bool match = true;

@@ -52,7 +52,10 @@
 //   events beyond the per-actor token bucket get Error RateLimited (at most one such error per
 //   second); property and room limits get the operation's failure event with LimitExceeded (a
 //   property value may nest at most maxDepth - 5 containers, so that JoinedRoom and the lobby
-//   list, which carry it deeper than an update, still decode). Refused messages (too large, or
+//   list, which carry it deeper than an update, still decode; and all of one target's
+//   properties together encode to at most maxPropertyBytesPerTarget, so that JoinedRoom, which
+//   carries the room's and every player's, stays within what a room client decodes: with the
+//   defaults about 300 KB against the client's 1 MiB). Refused messages (too large, or
 //   not a valid operation) count against the operation token bucket like any operation.
 //   Bytes that are not a protocol message, or another protocol version, close the connection
 //   with a Disconnect event giving the cause. Nothing a client sends affects other clients'
@@ -90,6 +93,7 @@ struct ServerLimits {
   uint32_t maxPropertiesPerTarget = 64;     ///< keys of the room, or of one player
   uint32_t maxPropertyKeyLength = 64;       ///< bytes of a string key
   uint32_t maxPropertyValueBytes = 4096;    ///< encoded size of one value
+  uint32_t maxPropertyBytesPerTarget = 8 * 1024;  ///< encoded size of all of one target's properties
   uint32_t maxLobbyPropertyKeys = 16;
   uint32_t maxExpectedProperties = 16;      ///< join-random filter and compare-and-set keys
   uint32_t maxEventDataBytes = 16 * 1024;   ///< encoded size of one event's data

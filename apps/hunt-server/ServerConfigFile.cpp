@@ -185,6 +185,7 @@ bool LoadConfigFile(const std::string& path, Settings& s, std::string& error) {
                        {"max_properties_per_target", r.Int(L.maxPropertiesPerTarget, 1, 65536)},
                        {"max_property_key_length", r.Int(L.maxPropertyKeyLength, 1, 4096)},
                        {"max_property_value_bytes", r.Int(L.maxPropertyValueBytes, 1, 1 << 20)},
+                       {"max_property_bytes_per_target", r.Int(L.maxPropertyBytesPerTarget, 1, 1 << 22)},
                        {"max_lobby_property_keys", r.Int(L.maxLobbyPropertyKeys, 0, 1024)},
                        {"max_expected_properties", r.Int(L.maxExpectedProperties, 0, 1024)},
                        {"max_event_data_bytes", r.Int(L.maxEventDataBytes, 1, 1 << 20)},

@@ -634,7 +634,7 @@ void RoomClient::ProcessIncoming() {
   // (LoadLevel) leaves the rest waiting.
   while (queueRunning_ && link_ && !disconnectPending_ && link_->Poll(bytes)) {
     stats_.messagesIn++;
-    Decoded<ServerEvent> d = DecodeEvent(bytes);
+    Decoded<ServerEvent> d = DecodeEvent(bytes, kServerEventLimits);
     if (!d.ok()) {
       Log(engine::LogLevel::Error, fmt::format("Dropped a message from the room service that does not decode: {}", d.error.message));
       continue;
@@ -685,6 +685,7 @@ void RoomClient::Handle(const ServerEvent& event) {
         } else if constexpr (std::is_same_v<T, ev::JoinedRoom>) {
           players_.clear();
           pendingProps_.clear();
+          destroyedSceneObjects_.clear();
           localActor_ = e.localActor;
           room_ = std::make_unique<Room>(*this, e);
           for (const PlayerInfo& info : e.players)
@@ -743,11 +744,13 @@ void RoomClient::Handle(const ServerEvent& event) {
             for (engine::GameObject* g : doomed)
               if (!g->destroyRequested()) DestroyViewsOf(*g);
           }
+          if (newMaster && newMaster->IsLocal()) RecordSceneDestructions();
           Notify(inRoom_, [p](IInRoomCallbacks& c) { c.OnPlayerLeftRoom(p); });
           if (newMaster) Notify(inRoom_, [newMaster](IInRoomCallbacks& c) { c.OnMasterClientSwitched(newMaster); });
         } else if constexpr (std::is_same_v<T, ev::MasterSwitched>) {
           if (!room_ || e.newMaster == 0 || e.newMaster == room_->master_) return;
           room_->master_ = e.newMaster;
+          if (e.newMaster == localActor_) RecordSceneDestructions();
           if (Player* p = room_->GetPlayer(e.newMaster))
             Notify(inRoom_, [p](IInRoomCallbacks& c) { c.OnMasterClientSwitched(p); });
         } else if constexpr (std::is_same_v<T, ev::PropertiesChanged>) {
@@ -844,6 +847,7 @@ void RoomClient::LeaveRoomLocally() {
     for (auto& [n, p] : room_->players_) p->inRoom_ = false;
   room_.reset();
   pendingProps_.clear();
+  destroyedSceneObjects_.clear();
 }
 
 // ---- network views
@@ -966,8 +970,10 @@ void RoomClient::Destroy(engine::GameObject* object) {
         Send(op::RaiseEvent{kEvRemoveCache, Value(), ReceiverGroup::Targets, {}, EventCaching::RemoveFromRoomCache, id});
     // A scene object exists on a late joiner from its scene: it learns of the destruction from
     // the cache.
-    if (view->sceneView_)
+    if (view->sceneView_) {
       Send(op::RaiseEvent{kEvDestroy, Value(IntArray(ids)), ReceiverGroup::Others, {}, EventCaching::AddToRoomCacheGlobal, key});
+      destroyedSceneObjects_[key] = ids;
+    }
   }
   DestroyViewsOf(*object);
 }
@@ -1120,59 +1126,101 @@ void RoomClient::HandleInstantiate(const ev::Event& e) {
   const IntArray* ids = nullptr;
   if (!a || a->size() < 7 || !(*a)[0].tryGetString(name) || !(*a)[1].tryGetVector3(position) ||
       !(*a)[2].tryGetQuaternion(rotation) || !(*a)[3].tryGetInt(group) || !(ids = (*a)[5].getIf<IntArray>()) ||
-      ids->empty() || !(*a)[6].tryGetBool(roomObject)) {
+      ids->empty() || !(*a)[6].tryGetBool(roomObject) || e.sender <= 0) {
     Log(engine::LogLevel::Error, fmt::format("Dropped a malformed network instantiation from actor {}", e.sender));
     return;
   }
-  if (FindView((*ids)[0])) return;  // already here
+  auto drop = [&](const std::string& why) {
+    Log(engine::LogLevel::Warning,
+        fmt::format("Dropped the network instantiation of \"{}\" from actor {}: {}", name, e.sender, why));
+  };
   if (!world_.templates().Has(name)) {
     Log(engine::LogLevel::Error, fmt::format("Cannot instantiate \"{}\" for actor {}: no such template", name, e.sender));
     return;
   }
+  // Room objects come from the master client; a creation replayed from the cache names the
+  // master of its time.
+  if (roomObject && !CouldHaveBeenMaster(e.sender))
+    return drop(fmt::format("actor {} is not the master client and cannot create room objects", e.sender));
+  // Every id from the sender's own range (room objects too: the master allocates from its own),
+  // none of them known here, none twice; so never a scene view's id.
+  const int64_t first = int64_t{e.sender} * kViewIdsPerActor + 1;
+  const int64_t last = int64_t{e.sender} * kViewIdsPerActor + kViewIdsPerActor - 1;
+  std::set<int> seen;
+  for (int id : *ids) {
+    if (id < first || id > last) return drop(fmt::format("view id {} is outside its range {}..{}", id, first, last));
+    if (!seen.insert(id).second) return drop(fmt::format("view id {} is named twice", id));
+    if (FindView(id)) return drop(fmt::format("view id {} is already in use", id));
+  }
   engine::WorldScope scope(world_);
   world_.BeginBuild();
   engine::GameObject* root = world_.templates().Instantiate(name, position, rotation);
-  if (root) {
-    std::vector<NetworkView*> views = root->GetComponentsInChildren<NetworkView>(true);
-    if (views.size() != ids->size())
-      Log(engine::LogLevel::Error, fmt::format("Instantiation of \"{}\": the template has {} network views, the creator had {}",
-                                               name, views.size(), ids->size()));
-    for (std::size_t i = 0; i < views.size() && i < ids->size(); ++i) {
-      NetworkView& v = *views[i];
-      v.viewId_ = (*ids)[i];
-      v.owner_ = roomObject ? 0 : e.sender;
-      v.creator_ = e.sender;
-      v.instantiated_ = true;
-      v.sceneView_ = false;
-      v.templateName_ = name;
-      v.data_ = (*a)[4];
-      v.group_ = group;
-      v.instanceRoot_ = root;
-    }
+  std::vector<NetworkView*> views = root ? root->GetComponentsInChildren<NetworkView>(true) : std::vector<NetworkView*>{};
+  if (!root || views.size() != ids->size()) {
+    // Taken apart unawoken: none of its components runs.
+    if (root) root->SetActive(false);
+    world_.EndBuild();
+    if (root) engine::Object::Destroy(root);
+    return drop(fmt::format("the template has {} network views, the message names {}", views.size(), ids->size()));
+  }
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    NetworkView& v = *views[i];
+    v.viewId_ = (*ids)[i];
+    v.owner_ = roomObject ? 0 : e.sender;
+    v.creator_ = e.sender;
+    v.instantiated_ = true;
+    v.sceneView_ = false;
+    v.templateName_ = name;
+    v.data_ = (*a)[4];
+    v.group_ = group;
+    v.instanceRoot_ = root;
   }
   world_.EndBuild();
 }
 
+bool RoomClient::CouldHaveBeenMaster(ActorNumber actor) const {
+  if (!room_ || actor <= 0) return false;
+  if (actor == room_->master_) return true;
+  // The master is always the active player with the lowest actor number (the creator first,
+  // then, whenever the master leaves or goes inactive, the lowest active one), and nobody comes
+  // back from inactive. So an active player who is not the master never was, and one who has
+  // left or is inactive may have been only if nobody with a lower number is still active.
+  const Player* p = GetPlayer(actor);
+  if (p && !p->inactive_) return false;
+  for (const auto& [n, q] : room_->players_)
+    if (n < actor && !q->inactive_) return false;
+  return true;
+}
+
 void RoomClient::HandleDestroy(const ev::Event& e) {
   const IntArray* ids = e.data.getIf<IntArray>();
-  if (!ids || ids->empty()) return;
+  if (!ids || ids->empty() || !room_) return;
   NetworkView* view = FindView((*ids)[0]);
   if (!view) return;
-  // Only the owner or the master client may destroy an object (room objects are the
-  // master's). A sender who is no longer in the room speaks from the room's cache, where its
-  // destruction was recorded while it was allowed to.
-  const bool senderGone = !GetPlayer(e.sender);
-  Player* owner = view->owner_ != 0 ? GetPlayer(view->owner_) : nullptr;
-  const bool allowed = senderGone || (room_ && e.sender == room_->master_) ||
-                       (view->owner_ != 0 && (e.sender == view->owner_ || !owner || owner->IsInactive()));
+  // Only the object's controller (its owner; the master client for room objects and for objects
+  // whose owner left or is inactive) or the master client destroys it, and the sender must hold
+  // that right now. A destruction replayed from the room's cache whose sender has left since
+  // does not count: the master who takes over records the destroyed scene objects again under
+  // its own name (RecordSceneDestructions).
+  const bool allowed = e.sender > 0 && (e.sender == room_->master_ || e.sender == view->ControllerActorNr());
   if (!allowed) {
     Log(engine::LogLevel::Warning,
-        fmt::format("Ignored the destruction of network view {} by actor {}, who neither owns it nor is the master client",
+        fmt::format("Ignored the destruction of network view {} by actor {}, who neither controls it nor is the master client",
                     view->viewId_, e.sender));
     return;
   }
+  if (view->sceneView_) destroyedSceneObjects_[view->viewId_] = *ids;
   engine::GameObject* root = view->instantiated_ ? view->instanceRoot_.get() : &view->gameObject();
   DestroyViewsOf(root ? *root : view->gameObject());
+}
+
+void RoomClient::RecordSceneDestructions() {
+  // The previous master's records (and anything else under those keys) go; this master's stand
+  // in their place, for players who join from now on.
+  for (const auto& [key, ids] : destroyedSceneObjects_) {
+    Send(op::RaiseEvent{kEvRemoveCache, Value(), ReceiverGroup::Targets, {}, EventCaching::RemoveFromRoomCache, key});
+    Send(op::RaiseEvent{kEvDestroy, Value(IntArray(ids)), ReceiverGroup::Others, {}, EventCaching::AddToRoomCacheGlobal, key});
+  }
 }
 
 // ---- players and room

@@ -17,6 +17,12 @@
 //
 // While the message queue is paused (LoadLevel pauses it until the new scene is built) nothing
 // is dispatched; arriving messages wait in order.
+//
+// What other clients send about network objects is checked here, since the server relays view
+// events without reading them: a destruction counts only from the object's controller or the
+// master client, an instantiation only with unused view ids from its sender's range and one id
+// per view of the template, a room object only from the master (see docs/net.md). The server's
+// messages are decoded with limits that fit the largest one it sends (kServerEventLimits).
 
 #include <cstdint>
 #include <functional>
@@ -44,6 +50,11 @@ class ServerCore;
 namespace udp {
 class NameServerClient;
 }
+
+/// Decoding caps for what the room service sends: 1 MiB and as many items, over what the
+/// largest message (JoinedRoom of a full room at the server's property limits, about 300 KB with
+/// the default limits) needs.
+inline constexpr WireLimits kServerEventLimits{.maxTotalBytes = 1024 * 1024, .maxTotalElements = 1024 * 1024};
 
 /// Stored-preference key of the best-region summary.
 inline constexpr std::string_view kBestRegionPrefKey = "NetworkCloudBestRegion";
@@ -233,6 +244,11 @@ class RoomClient : public engine::WorldSystem {
   void HandleRpc(const ev::Event& e);
   void HandleInstantiate(const ev::Event& e);
   void HandleDestroy(const ev::Event& e);
+  /// True when `actor` is the master, or (speaking from the room's cache) may have been it.
+  bool CouldHaveBeenMaster(ActorNumber actor) const;
+  /// Records the destroyed scene objects in the room's cache under this client's name (when it
+  /// has just become the master client).
+  void RecordSceneDestructions();
   void FinishDisconnect(DisconnectCause cause);
   void LeaveRoomLocally();  // clears the room and destroys instantiated objects
   void ResetState(NetworkClientState state);
@@ -282,6 +298,7 @@ class RoomClient : public engine::WorldSystem {
 
   std::map<int, NetworkView*> views_;
   int lastViewSerial_ = 0;
+  std::map<int, IntArray> destroyedSceneObjects_;  // of this room: first view id -> the object's view ids
 
   double lastPingSent_ = -1e9;
   int pingMs_ = 0;

@@ -9,9 +9,11 @@
 //   player-owned objects are allocated from the creator's range (actor * 1000 + n).
 //
 // `IsMine` is true on the client that controls the object: the owner, or for room objects (and
-// objects of an owner who is inactive) the master client. A view registers with its world's
-// room client when it awakes and leaves it when destroyed; calls for a view that does not exist
-// (yet, or any more) are logged and dropped.
+// objects of an owner who left or is inactive) the master client. Only the controller or the
+// master client destroys an object; what other clients send about views (destructions,
+// instantiations and their view ids) is checked by the room client (net/client/RoomClient.h).
+// A view registers with its world's room client when it awakes and leaves it when destroyed;
+// calls for a view that does not exist (yet, or any more) are logged and dropped.
 
 #include <string>
 #include <string_view>

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/net/harness/NetTestSupport.h"
+#include "tests/net/views/RawPeer.h"
 
 namespace net::testing {
 namespace {
@@ -264,6 +265,37 @@ TEST_F(RoomClientTest, PropertiesReachEveryoneAndTheLeaverKeepsItsLastValues) {
   EXPECT_FALSE(leaver->IsInRoom());
   EXPECT_EQ(leaver->NickName(), "B");
   EXPECT_EQ(ds[2].client().GetPlayer(2), nullptr);
+}
+
+// A room whose players carry as much as the server lets them (here well over 64 KB and 65,536
+// items in all) still fits in the JoinedRoom a newcomer decodes.
+TEST_F(RoomClientTest, ANewcomerDecodesARoomOfPlayersFullOfProperties) {
+  Device a = AddDevice(h, "A"), b = AddDevice(h, "B");
+  ASSERT_TRUE(h.Connect(a.w(), "A"));
+  ASSERT_TRUE(h.CreateRoom(a.w(), "R"));
+  std::vector<std::unique_ptr<RawPeer>> peers;
+  for (int i = 0; i < 9; ++i) {
+    peers.push_back(std::make_unique<RawPeer>(h, fmt::format("P{}", i)));
+    ASSERT_TRUE(peers.back()->Join("R"));
+  }
+  h.Frames(2);
+  // Two values of just under 4 KB per player: under 8 KB each, the server's per-player limit.
+  const Value heavy(BoolArray(3900, true));
+  ASSERT_LE(EncodedSize(heavy), 4096u);
+  h.On(a.w(), [&] {
+    for (Player* p : Network::PlayerList()) ASSERT_TRUE(p->SetCustomProperties(Hashtable{{"Skin", heavy}, {"Loadout", heavy}}));
+  });
+  h.Frames(4);
+  for (auto& p : peers) p->Drain();
+  ASSERT_EQ(a.client().PlayerList().size(), 10u);
+  for (Player* p : a.client().PlayerList()) ASSERT_EQ(p->CustomProperties().size(), 2u) << p->ToString();
+
+  ASSERT_TRUE(h.Connect(b.w(), "B"));
+  ASSERT_TRUE(h.JoinRoom(b.w(), "R"));
+  EXPECT_EQ(b.client().State(), S::Joined);
+  ASSERT_EQ(b.client().PlayerList().size(), 11u);
+  EXPECT_EQ(*b.client().GetPlayer(5)->CustomProperties().Find("Loadout"), heavy);
+  EXPECT_FALSE(b.w().log().ContainsText("does not decode"));
 }
 
 TEST_F(RoomClientTest, CompareAndSetRefusedWhenTheExpectedValueIsStale) {

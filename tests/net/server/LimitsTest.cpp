@@ -15,6 +15,7 @@ ServerConfig Tight() {
   c.limits.eventBurst = 20;
   c.limits.maxPropertiesPerTarget = 4;
   c.limits.maxPropertyValueBytes = 64;
+  c.limits.maxPropertyBytesPerTarget = 160;
   c.limits.maxRoomNameLength = 16;
   c.limits.maxNickNameLength = 8;
   return c;
@@ -173,6 +174,47 @@ TEST_F(Limits, PropertyLimitsRefuseTheWholeUpdate) {
   Step();
   EXPECT_EQ(b_->Count<ev::PropertiesChanged>(), 2u);
   EXPECT_EQ(server_.FindRoom("R")->properties.size(), 4u);
+}
+
+// The encoded size of all of one target's properties is bounded too, so that what a newcomer
+// receives about the room and its players stays decodable.
+TEST_F(Limits, PropertyBytesPerTargetAreBounded) {
+  const Value fifty(std::string(50, 'x'));  // one key of 1 char and this: 54 bytes in a map
+  struct Update {
+    ActorNumber target;
+    Hashtable update;
+    bool accepted;
+  };
+  const std::vector<Update> updates = {
+      {0, {{"a", fifty}, {"b", fifty}, {"c", fifty}}, false},  // 163 bytes at once
+      {0, {{"a", fifty}, {"b", fifty}}, true},
+      {0, {{"c", fifty}}, false},                            // a third on top
+      {0, {{"a", Value(std::string(49, 'y'))}}, true},       // replacing one counts its new size only
+      {0, {{"a", Value()}, {"c", fifty}}, true},             // removing one makes room
+      {b_->actor, {{"a", fifty}, {"b", fifty}, {"c", fifty}}, false},  // players are targets too
+      {b_->actor, {{"a", fifty}, {"b", fifty}}, true},
+  };
+  for (const Update& s : updates) {
+    a_->Clear();
+    a_->Send(op::SetProperties{s.target, s.update, {}, {}, {}});
+    Step();
+    const auto* refused = a_->Last<ev::PropertiesRefused>();
+    EXPECT_EQ(refused == nullptr, s.accepted) << s.update.ToString();
+    if (refused) {
+      EXPECT_EQ(refused->code, ErrorCode::LimitExceeded);
+      EXPECT_NE(refused->message.find("160"), std::string::npos) << refused->message;
+    }
+  }
+  EXPECT_EQ(server_.FindRoom("R")->properties, (Hashtable{{"b", fifty}, {"c", fifty}}));
+
+  // A room created with too much is not created.
+  TestClient& c = Connect("c");
+  c.Send(op::CreateRoom{"Heavy", {}, {{"a", fifty}, {"b", fifty}, {"c", fifty}}});
+  Step();
+  ASSERT_NE(c.Last<ev::CreateRoomFailed>(), nullptr);
+  EXPECT_EQ(c.Last<ev::CreateRoomFailed>()->code, ErrorCode::LimitExceeded);
+  EXPECT_FALSE(server_.FindRoom("Heavy").has_value());
+  ExpectRoomStillWorks();
 }
 
 TEST_F(Limits, NamesAndRoomOptionsAreBounded) {
