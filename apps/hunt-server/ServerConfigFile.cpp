@@ -207,6 +207,7 @@ bool LoadConfigFile(const std::string& path, Settings& s, std::string& error) {
                    {
                        {"max_packet_bytes", r.Int(T.maxPacketBytes, 1024, 1 << 24)},
                        {"max_waiting_bytes_per_peer", r.Int(T.maxWaitingBytesPerPeer, 4096, 1ll << 32)},
+                       {"backlog_grace_seconds", r.Number(T.backlogGraceSeconds, 0, 60)},
                        {"max_peers_per_address", r.Int(T.maxPeersPerAddress, 1, 1 << 20)},
                        {"connects_per_address_per_second", r.Number(T.connectsPerAddressPerSecond, 1, 1e6)},
                        {"pings_per_address_per_second", r.Number(T.pingsPerAddressPerSecond, 1, 1e6)},

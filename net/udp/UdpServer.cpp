@@ -126,6 +126,7 @@ struct PeerState {
   bool coreKnows = false;
   bool exempt = false;
   double closeDeadline = 0;
+  double backlogSince = -1;  // when the waiting data last rose over the limit; -1: it is under
 };
 
 struct PendingDrop {
@@ -279,10 +280,17 @@ struct UdpServer::Impl {
     PeerState* s = Find(peer);
     if (!s || s->closing) return;
     Queue(*s, bytes, reliable);
-    if (s->inFlight + s->out[0].size() + s->out[1].size() > L().maxWaitingBytesPerPeer) {
+    const std::size_t waiting = s->inFlight + s->out[0].size() + s->out[1].size();
+    const std::size_t limit = L().maxWaitingBytesPerPeer;
+    if (waiting <= limit) {
+      s->backlogSince = -1;
+      return;
+    }
+    const double now = Now();
+    if (s->backlogSince < 0) s->backlogSince = now;
+    if (waiting > 4 * limit || now - s->backlogSince >= L().backlogGraceSeconds) {
       s->closing = true;  // nothing more goes to it; the drop happens once the handler returns
-      drops.push_back({peer, LinkCause::SendBacklog,
-                       fmt::format("more than {} bytes waiting to be sent", L().maxWaitingBytesPerPeer)});
+      drops.push_back({peer, LinkCause::SendBacklog, fmt::format("more than {} bytes waiting to be sent", limit)});
     }
   }
 

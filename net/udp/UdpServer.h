@@ -40,7 +40,11 @@ namespace net::udp {
 
 struct TransportLimits {
   std::size_t maxPacketBytes = 64 * 1024;          ///< one received packet
-  std::size_t maxWaitingBytesPerPeer = 256 * 1024; ///< queued and unacknowledged data to one peer
+  /// Queued and unacknowledged data to one peer. A peer over it for longer than
+  /// backlogGraceSeconds (a slow consumer), or over four times it at any moment, is dropped; a
+  /// short burst such as the snapshot and cached events a joiner receives is let through.
+  std::size_t maxWaitingBytesPerPeer = 256 * 1024;
+  double backlogGraceSeconds = 2;
   uint32_t maxPeersPerAddress = 64;
   double connectsPerAddressPerSecond = 20;         ///< connection attempts (burst: the same)
   double pingsPerAddressPerSecond = 50;            ///< region pings (burst: the same)

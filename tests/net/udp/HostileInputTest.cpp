@@ -322,5 +322,31 @@ TEST(UdpLimits, PeerFallingBehindIsDroppedWithSendBacklog) {
   EXPECT_EQ(sleeper.link->CloseCause(), LinkCause::SendBacklog);
 }
 
+TEST(UdpLimits, AJoinersBurstOverTheLimitIsLetThrough) {
+  // The cached events a joiner receives at once are more than the limit, but only for a moment.
+  UdpServerConfig cfg;
+  cfg.limits.maxWaitingBytesPerPeer = 16 * 1024;
+  ServerThread server(cfg);
+  SyncClient host(server.Address()), joiner(server.Address());
+  ASSERT_TRUE(host.Connect("h"));
+  op::CreateRoom cr;
+  cr.roomName = "r";
+  host.Op(cr);
+  ASSERT_TRUE(host.Wait<ev::JoinedRoom>());
+  for (int i = 0; i < 20; ++i) {
+    host.Op(op::RaiseEvent{3, Value(ByteArray(2000, 7)), ReceiverGroup::Others, {}, EventCaching::AddToRoomCache, 0});
+    host.Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(joiner.Connect("j"));
+  joiner.Op(op::JoinRoom{"r", std::nullopt});
+  ASSERT_TRUE(joiner.Wait<ev::JoinedRoom>());
+  int cached = 0;
+  while (cached < 20 && joiner.Wait<ev::Event>(5)) ++cached;
+  EXPECT_EQ(cached, 20);
+  EXPECT_FALSE(joiner.link->CloseCause() == LinkCause::SendBacklog);
+  EXPECT_TRUE(joiner.link->IsConnected());
+}
+
 }  // namespace
 }  // namespace net::udp::testing
