@@ -269,6 +269,8 @@ class GameObject final : public Object {
   bool persistent_ = false;         // survives scene loads
   int sceneHandle_ = 0;
   std::uint64_t creationIndex_ = 0;
+  std::size_t ownedSlot_ = 0;   // position in the world's list of objects
+  bool tornDown_ = false;       // OnDisable and OnDestroy have run; freed with its tree
   Transform transform_;
   std::vector<std::unique_ptr<Component>> components_;
 };

@@ -347,6 +347,7 @@ void World::runInvokes() {
 // ---- objects
 
 void World::registerObject(GameObject* g) {
+  g->ownedSlot_ = owned_.size();
   owned_.emplace_back(g);
   g->creationIndex_ = nextCreation_++;
   g->sceneHandle_ = sceneHandle_;
@@ -476,31 +477,47 @@ void World::processDestroyQueue() {
   }
   if (freedSlots_ > 64 && freedSlots_ * 2 > owned_.size()) {
     std::erase(owned_, nullptr);
+    for (std::size_t i = 0; i < owned_.size(); ++i) owned_[i]->ownedSlot_ = i;
     freedSlots_ = 0;
   }
 }
 
 void World::destroyNow(GameObject& root) {
   std::vector<GameObject*> tree;
-  std::vector<GameObject*> stack{&root};
-  while (!stack.empty()) {
-    GameObject* g = stack.back();
-    stack.pop_back();
-    tree.push_back(g);
-    for (auto it = g->transform_.children_.rbegin(); it != g->transform_.children_.rend(); ++it) stack.push_back(&(*it)->gameObject());
-  }
-  for (GameObject* g : tree) g->destroyRequested_ = true;
-  deactivateTree(root);
-  for (GameObject* g : tree)
-    for (std::size_t i = 0; i < g->components_.size(); ++i) {
-      Component& c = *g->components_[i];
-      c.StopAllCoroutines();
-      cancelInvokes(c, {}, true);
-      if (c.awoken_ && !c.destroyed_) {
-        c.destroyed_ = true;
-        c.OnDestroy();
-      }
+  auto collect = [&] {
+    tree.clear();
+    std::vector<GameObject*> stack{&root};
+    while (!stack.empty()) {
+      GameObject* g = stack.back();
+      stack.pop_back();
+      tree.push_back(g);
+      for (auto it = g->transform_.children_.rbegin(); it != g->transform_.children_.rend(); ++it) stack.push_back(&(*it)->gameObject());
     }
+  };
+  // Each round tears down what the tree holds now. Children that an OnDisable or OnDestroy adds
+  // to the tree are torn down by the next round, so nothing is freed under a live child.
+  for (int round = 0; round < 100; ++round) {
+    collect();
+    std::vector<GameObject*> fresh;
+    for (GameObject* g : tree)
+      if (!g->tornDown_) fresh.push_back(g);
+    if (fresh.empty()) break;
+    for (GameObject* g : fresh) {
+      g->tornDown_ = true;
+      g->destroyRequested_ = true;
+    }
+    deactivateTree(root);
+    for (GameObject* g : fresh)
+      for (std::size_t i = 0; i < g->components_.size(); ++i) {
+        Component& c = *g->components_[i];
+        c.StopAllCoroutines();
+        cancelInvokes(c, {}, true);
+        if (c.awoken_ && !c.destroyed_) {
+          c.destroyed_ = true;
+          c.OnDestroy();
+        }
+      }
+  }
   if (Transform* p = root.transform_.parent_) std::erase(p->children_, &root.transform_);
   root.transform_.parent_ = nullptr;
   // Free children before parents, so no transform points at a freed parent.
@@ -508,12 +525,8 @@ void World::destroyNow(GameObject& root) {
     GameObject* g = *it;
     for (auto& c : g->components_) c->life_->object = nullptr;
     g->life_->object = nullptr;
-    for (auto& slot : owned_)
-      if (slot.get() == g) {
-        slot.reset();
-        ++freedSlots_;
-        break;
-      }
+    owned_[g->ownedSlot_].reset();
+    ++freedSlots_;
   }
 }
 

@@ -154,6 +154,31 @@ class Spawner : public Component {
   void OnDestroy() override { GameObject::Create("leftover")->AddComponent<Witness>(); }
 };
 
+/// Hangs something under its own object when it is destroyed.
+class ChildSpawner : public Component {
+  HUNT_COMPONENT(ChildSpawner)
+ public:
+  void OnDestroy() override {
+    engine::GameObject* child = GameObject::Create("late child", &gameObject());
+    child->AddComponent<Witness>();
+    lateChild = child;
+  }
+  static inline engine::Ref<engine::GameObject> lateChild;
+};
+
+TEST_F(ReentrancyTest, AChildAddedToADyingTreeIsFreedWithIt) {
+  GameObject* parent = GameObject::Create("parent");
+  GameObject::Create("child", parent)->AddComponent<ChildSpawner>();
+  frames(1);
+  engine::Object::Destroy(parent);
+  frames(1);
+  // The late child was made under an inactive parent: never awoken, and gone with its tree.
+  EXPECT_FALSE(ChildSpawner::lateChild);
+  EXPECT_EQ(GameObject::Find("late child"), nullptr);
+  EXPECT_TRUE(world().objects().empty());
+  frames(2);  // nothing dangles: the world keeps stepping (ASan checks the rest)
+}
+
 TEST_F(ReentrancyTest, ObjectSpawnedDuringShutdownIsDisabledAndDestroyedToo) {
   GameObject::Create("spawner")->AddComponent<Spawner>();
   frames(1);
