@@ -9,6 +9,8 @@
 #include <set>
 #include <unordered_map>
 
+#include "net/TokenBucket.h"
+
 namespace net {
 
 namespace {
@@ -25,25 +27,6 @@ constexpr uint32_t kPropertyCarrierDepth = 5;
 // message too large for a client to decode.
 constexpr std::size_t kListMessageBytes = 16 * 1024;
 constexpr std::size_t kListEntryOverhead = 48;  // fields of an entry around its name and properties
-
-struct TokenBucket {
-  double tokens = 0, rate = 0, burst = 0, last = 0;
-  void Reset(double r, double b, double now) {
-    rate = r;
-    burst = b;
-    tokens = b;
-    last = now;
-  }
-  bool Take(double now) {
-    if (now > last) {
-      tokens = std::min(burst, tokens + (now - last) * rate);
-      last = now;
-    }
-    if (tokens < 1.0) return false;
-    tokens -= 1.0;
-    return true;
-  }
-};
 
 struct Actor {
   ActorNumber number = 0;

@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "net/Protocol.h"
+#include "net/TokenBucket.h"
 #include "net/Wire.h"
 #include "net/udp/Framing.h"
 
@@ -56,24 +57,9 @@ bool IsLoopback(uint32_t hostNetworkOrder) { return (ntohl(hostNetworkOrder) >> 
 
 uint64_t AddressKey(const ENetAddress& a) { return (uint64_t{a.host} << 16) | a.port; }
 
-struct Bucket {
-  double tokens = -1, last = 0;
-  bool Take(double now, double rate) {
-    if (tokens < 0) {
-      tokens = rate;
-      last = now;
-    }
-    tokens = std::min(rate, tokens + (now - last) * rate);
-    last = now;
-    if (tokens < 1.0) return false;
-    tokens -= 1.0;
-    return true;
-  }
-};
-
 struct AddressInfo {
   uint32_t peers = 0;
-  Bucket connects, pings;
+  TokenBucket connects, pings;
   double lastSeen = 0;
 };
 
