@@ -45,6 +45,15 @@ struct KitHooks {
   /// two teams differ.
   static bool CanHurt(int shooterTeam, int targetTeam);
   static bool CanHurt(const engine::GameObject& shooter, const engine::GameObject& target);
+  /// True when this client runs the object's AI: no network view on it or its parents, no room,
+  /// or the view's controller is this client.
+  static bool HasAuthority(const engine::GameObject& object);
+  /// The whole thing an object is part of: its nearest ancestor with a network view (an avatar,
+  /// a bot, a creature), else its root.
+  static engine::GameObject& Entity(const engine::GameObject& object);
+  /// False for what the kits know to be down: a dead FPSPlayer, SoldierAI or CreatureAI, or a
+  /// DamageReceiver at 0 hit points, on the object or its parents.
+  static bool IsAlive(const engine::GameObject& object);
 };
 
 }  // namespace kits

@@ -32,7 +32,7 @@
 // once dead. When the steps leave a creature at 0 alive, the kit sets the dead state itself.
 // Being hurt makes it look for a target at twice the range.
 // SyncHealth(health) (remote call, on the other clients): `CurrentHealth` = health, then
-// `healthSyncSteps`; at 0 with no steps the kit sets the dead state. SendHealthToOthers()
+// `healthSyncSteps`; a creature the steps leave alive at 0 gets the dead state from the kit. SendHealthToOthers()
 // sends it, buffered, so later joiners get the last value.
 // GetInjured(): the injury reaction -- trigger "Injured", the agent held, no attacks, for
 // `injuredTime` (5) s from the latest injury; then it walks on.
@@ -149,7 +149,7 @@ class CreatureAI : public engine::Component {
   void AddPotentialTarget(engine::GameObject* target);
   void RemovePotentialTarget(engine::GameObject* target);
   bool IsPotentialTarget(const engine::GameObject* target) const;
-  void PlayDeathSound() const;
+  void PlayDeathSound();
 
   /// Remote call "SyncHealth".
   void SyncHealth(int health);

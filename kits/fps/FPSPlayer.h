@@ -6,7 +6,8 @@
 // - `hitPoints` runs from 0 to `maximumHitPoints`.
 // - While `usePlayerHunger` is on, `hungerPoints` grows by `hungerPerSecond` up to
 //   `maximumHungerPoints`; held at its maximum it costs `starvationDamagePerSecond` hit points per
-//   second. Thirst the same (`usePlayerThirst`, `thirstPerSecond`, `dehydrationDamagePerSecond`).
+//   second, dealt in whole points through ApplyDamage. Thirst the same (`usePlayerThirst`,
+//   `thirstPerSecond`, `dehydrationDamagePerSecond`).
 //   Points above 0 mean hungry (thirsty). Hunger and thirst stop growing once the player is dead.
 //   They run where the component runs (the owner's rig; the other clients' copies are inactive).
 //
@@ -93,7 +94,7 @@ class FPSPlayer : public engine::Component {
 
   // ---- rig
   /// The camera that looks and aims (found among the object's children when unset).
-  engine::Ref<engine::Transform> playerCamera;
+  engine::Ref<engine::GameObject> playerCamera;
   engine::Ref<PlayerWeapons> weapons;
   /// Scope overlay shown while zoomed with a scoped weapon (the game gives its HUD's).
   engine::Ref<engine::GameObject> scopeObject;
@@ -140,6 +141,7 @@ class FPSPlayer : public engine::Component {
   void UpdateAim();
   void Play(const std::string& clip) const;
   float normalFieldOfView_ = 0;
+  float needsDebt_ = 0;  // hunger and thirst damage not yet dealt (dealt in whole points)
 };
 
 }  // namespace kits

@@ -5,7 +5,7 @@
 //
 // The body is an upright capsule of `radius` whose feet are at the object's position and whose
 // height is `standingHeight` (`crouchHeight` while crouched). Every frame:
-//   1. look: the pad's x turns the object about the vertical axis, its y tilts `cameraTransform`
+//   1. look: the pad's x turns the object about the vertical axis, its y tilts `cameraObject`
 //      (pitch clamped to minPitch..maxPitch);
 //   2. the wanted horizontal velocity is the joystick times the speed (run while the run button
 //      is held and the player walks forward, crouch speed while crouched);
@@ -54,7 +54,7 @@ class FPSWalker : public engine::Component {
   /// Layers that block the body.
   int collisionMask = engine::Physics::DefaultRaycastLayers;
 
-  engine::Ref<engine::Transform> cameraTransform;
+  engine::Ref<engine::GameObject> cameraObject;
   engine::Ref<FPSInput> input;
 
   // ---- state

@@ -11,7 +11,7 @@
 // selection replaces one still running.
 //
 // UpdateTotalWeapons() recounts `totalWeapons`: the carried weapons of slots 1 and up.
-// The weapon set aims its weapons from `aimTransform` (the player's camera) every frame, fires
+// The weapon set aims its weapons from `aimObject` (the player's camera) every frame, fires
 // the weapon in hand while the fire button is held, and reacts to the reload and switch-weapon
 // buttons of the FPSInput on `player`'s object.
 
@@ -45,7 +45,7 @@ class PlayerWeapons : public engine::Component {
   bool switching = false;
   /// The player whose camera aims, whose input fires (found in the hierarchy when unset).
   engine::Ref<FPSPlayer> player;
-  engine::Ref<engine::Transform> aimTransform;
+  engine::Ref<engine::GameObject> aimObject;
 
   /// Steps after a weapon was taken out (slot).
   HookList<PlayerWeapons&, int> onWeaponSelected;

@@ -123,6 +123,7 @@ class SoldierAI : public engine::Component {
   double lastSeen_ = 0;
   engine::Vector3 lastSeenAt_{};
   bool waypointForward_ = true;
+  bool targetVisible_ = false;
 };
 
 }  // namespace kits

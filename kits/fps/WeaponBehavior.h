@@ -21,6 +21,7 @@
 #include <string>
 
 #include "engine/core/Object.h"
+#include "engine/core/Routine.h"
 #include "engine/core/TypeInfo.h"
 #include "engine/physics/Physics.h"
 #include "kits/common/HookList.h"
@@ -98,7 +99,11 @@ class WeaponBehavior : public engine::Component {
   /// Seconds until the next shot is allowed.
   float cooldown() const;
 
+  void Awake() override;
+  void OnDisable() override;
+
  private:
+  engine::Routine ReloadRoutine();
   void FinishReload();
   void ShootRay(engine::Vector3 origin, engine::Vector3 dir);
   void Play(const std::string& clip) const;
@@ -107,7 +112,6 @@ class WeaponBehavior : public engine::Component {
   engine::Ref<engine::GameObject> owner_;
   bool localOwner_ = false;
   double lastShot_ = -1e9;
-  double reloadDone_ = 0;
 };
 
 }  // namespace kits

@@ -23,6 +23,10 @@
 #include "engine/physics/Physics.h"
 #include "engine/physics/Shape.h"
 
+namespace engine {
+class Terrain;
+}
+
 namespace kits {
 
 class NavAgent;
@@ -44,12 +48,27 @@ struct NavBuildSettings {
   static NavBuildSettings FromTuning();
 };
 
-/// Triangles to build a mesh from (world coordinates; winding does not matter).
+/// A solid thing the agents go around: the floor under its convex footprint (x, z) is closed
+/// from `agentHeight` below its bottom up to its top.
+struct NavObstacle {
+  std::vector<engine::Vector2> footprint;
+  float minY = 0, maxY = 0;
+};
+
+/// What a mesh is built from (world coordinates): walkable surface triangles (winding does not
+/// matter; ground steeper than the slope limit is not walkable) and obstacles.
 struct NavGeometry {
   std::vector<float> vertices;  // x, y, z
   std::vector<int> triangles;   // three indices each
+  std::vector<NavObstacle> obstacles;
+
   void AddTriangle(engine::Vector3 a, engine::Vector3 b, engine::Vector3 c);
-  void AddBox(engine::Vector3 center, const engine::Vector3 axes[3], engine::Vector3 halfExtents);
+  /// The terrain's surface, sampled at most `step` metres apart.
+  void AddTerrain(const engine::Terrain& terrain, float step);
+  /// An obstacle over the convex hull of `points`.
+  void AddObstacle(const std::vector<engine::Vector3>& points);
+  /// An obstacle of a collider's world shape (box, sphere, capsule).
+  void AddShape(const engine::geom::Shape& shape);
   int triangleCount() const { return static_cast<int>(triangles.size() / 3); }
   engine::Bounds bounds() const;
 };
@@ -101,11 +120,13 @@ class NavigationSystem : public engine::WorldSystem {
   void Add(NavAgent& agent);
   void Remove(NavAgent& agent);
   const std::vector<NavAgent*>& agents() const { return agents_; }
+  /// Puts an agent at a point (it rejoins the crowd there).
+  void Warp(NavAgent& agent, engine::Vector3 position);
+  struct Impl;
+  const Impl& impl() const { return *impl_; }
   /// One crowd step of `dt` seconds: the agents move and their objects follow (the world runs it
   /// every frame before Update).
   void Step(float dt);
-
-  struct Impl;
 
  private:
   engine::World& world_;
