@@ -327,7 +327,7 @@ Expectation CompileExpectation(const std::vector<ScenarioWord>& words) {
       const int want = WholeArg(words[2], "player count");
       e.evaluate = [want](ScenarioContext& ctx) {
         net::Room* room = ClientOf(ctx.device()).CurrentRoom();
-        if (!ClientOf(ctx.device()).InRoom() || !room) return Found(false, "not in a room");
+        if (!ClientOf(ctx.device()).InRoom() || !room) return Found(want == 0, "not in a room");
         return Found(room->PlayerCount() == want, std::to_string(room->PlayerCount()));
       };
     } else if (words.size() == 4 && words[1].text == "prop" && !words[1].quoted) {
