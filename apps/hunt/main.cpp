@@ -2,6 +2,8 @@
 //
 //   hunt [options]                 play (headless until the desktop window exists)
 //   hunt prefs ...                 inspect or repair a device's stored preferences
+//   hunt scenario FILE...          play scenario files against the game (headless devices)
+//   hunt play --headless ...       play a match on a headless device and report it
 //   hunt tools hash-password       hash a staff account password read from stdin
 //
 // Exit status: 0 on success, 1 on a runtime failure, 2 on a usage error.
@@ -16,6 +18,8 @@
 #include "engine/core/World.h"
 #include "engine/prefs/PrefsCommand.h"
 #include "engine/prefs/PrefsStore.h"
+#include "frontend/headless/PlayCommand.h"
+#include "frontend/scenario/ScenarioRunner.h"
 #include "game/profile/HashPasswordCommand.h"
 
 namespace {
@@ -29,12 +33,18 @@ int main(int argc, char** argv) {
     return engine::RunPrefsCommand(args, std::cout, std::cerr);
   }
 
+  if (argc >= 2 && (std::string(argv[1]) == "scenario" || std::string(argv[1]) == "play")) {
+    std::vector<std::string> args(argv + 2, argv + argc);
+    return std::string(argv[1]) == "scenario" ? frontend::RunScenarioCommand(args, std::cout, std::cerr, {})
+                                              : frontend::RunPlayCommand(args, std::cout, std::cerr, {});
+  }
+
   if (argc >= 3 && std::string(argv[1]) == "tools" && std::string(argv[2]) == "hash-password") {
     std::vector<std::string> args(argv + 3, argv + argc);
     return RunHashPasswordCommand(args, std::cin, std::cout, std::cerr);
   }
 
-  CLI::App app{"hunt: a first-person hunting game.\n\nSubcommands: prefs (stored preferences; see 'hunt prefs --help'), tools hash-password (staff password hash from stdin)", "hunt"};
+  CLI::App app{"hunt: a first-person hunting game.\n\nSubcommands: prefs (stored preferences; see 'hunt prefs --help'), scenario (scenario files; see 'hunt scenario --help'), play (a headless match; see 'hunt play --help'), tools hash-password (staff password hash from stdin)", "hunt"};
   app.set_version_flag("--version", std::string("hunt ") + HUNT_VERSION);
   double seconds = 3.0;
   std::string profile = "default";
