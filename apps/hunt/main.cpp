@@ -15,6 +15,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "content/GameContent.h"
 #include "engine/core/World.h"
 #include "engine/prefs/PrefsCommand.h"
 #include "engine/prefs/PrefsStore.h"
@@ -35,8 +36,9 @@ int main(int argc, char** argv) {
 
   if (argc >= 2 && (std::string(argv[1]) == "scenario" || std::string(argv[1]) == "play")) {
     std::vector<std::string> args(argv + 2, argv + argc);
-    return std::string(argv[1]) == "scenario" ? frontend::RunScenarioCommand(args, std::cout, std::cerr, {})
-                                              : frontend::RunPlayCommand(args, std::cout, std::cerr, {});
+    return std::string(argv[1]) == "scenario"
+               ? frontend::RunScenarioCommand(args, std::cout, std::cerr, content::RegisterGameContent)
+               : frontend::RunPlayCommand(args, std::cout, std::cerr, content::RegisterGameContent);
   }
 
   if (argc >= 3 && std::string(argv[1]) == "tools" && std::string(argv[2]) == "hash-password") {

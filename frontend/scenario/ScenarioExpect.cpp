@@ -371,6 +371,11 @@ Expectation CompileExpectation(const std::vector<ScenarioWord>& words) {
   } else {
     throw ScenarioFailure(fmt::format("unknown expectation '{}'", words[0].text));
   }
+  // Bound fields may read the game's per-device statics: evaluate with the device current.
+  e.evaluate = [inner = std::move(e.evaluate)](ScenarioContext& ctx) {
+    engine::WorldScope scope(ctx.device());
+    return inner(ctx);
+  };
   return e;
 }
 
