@@ -46,12 +46,13 @@ bool WriteField(engine::Component& c, std::string_view field, const engine::Vari
     error = fmt::format("{} has no field {}", c.typeName(), field);
     return false;
   }
-  if (!f->set) {
+  if (f->readOnly()) {
     error = fmt::format("{}.{} cannot be set", c.typeName(), field);
     return false;
   }
-  if (!f->set(c, value)) {
-    error = fmt::format("{}.{} does not take {} {}", c.typeName(), field, KindName(value), value.ToString());
+  std::string why;
+  if (!f->set(c, value, &why)) {
+    error = fmt::format("{}.{} does not take {} {}: {}", c.typeName(), field, KindName(value), value.ToString(), why);
     return false;
   }
   return true;
@@ -59,8 +60,9 @@ bool WriteField(engine::Component& c, std::string_view field, const engine::Vari
 
 std::optional<std::string> EnumValueName(const engine::Component& c, std::string_view field, int v) {
   const engine::FieldInfo* f = c.typeInfo().findField(field);
-  if (!f || !f->enumName) return std::nullopt;
-  return f->enumName(v);
+  if (!f || !f->type.enumType) return std::nullopt;
+  const std::string* name = f->type.enumType->NameOf(v);
+  return name ? std::optional<std::string>(*name) : std::nullopt;
 }
 
 bool CallOperation(engine::Component& c, std::string_view operation, const std::vector<engine::Variant>& args,
@@ -89,8 +91,10 @@ std::string KindName(const engine::Variant& v) {
   if (v.isFloat()) return "float";
   if (v.isString()) return "string";
   if (v.isList()) return "list";
-  if (v.isObject()) return v.asObject() ? "object" : "none";
-  if (std::holds_alternative<engine::Vector3>(v.v)) return "vector";
+  if (v.isEnum()) return "enum";
+  if (v.isObject()) return "object";
+  if (v.is<engine::PlayerId>()) return "player";
+  if (v.is<engine::Vector3>()) return "vector";
   return "none";
 }
 

@@ -40,6 +40,13 @@ bool VariantMatches(const engine::Variant& v, const ScenarioWord& want, const st
     const std::optional<double> n = want.quoted ? std::nullopt : ParseDecimal(want.text);
     return n && *n == static_cast<double>(v.asInt());
   }
+  if (v.isEnum()) {
+    const engine::EnumValue& e = v.get<engine::EnumValue>();
+    found = std::string(e.name());
+    if (want.text == found) return true;
+    const std::optional<double> n = want.quoted ? std::nullopt : ParseDecimal(want.text);
+    return n && *n == static_cast<double>(e.value);
+  }
   if (v.isFloat()) {
     found = fmt::format("{}", v.asFloat());
     const std::optional<double> n = want.quoted ? std::nullopt : ParseDecimal(want.text);

@@ -249,10 +249,9 @@ engine::Variant CallArgument(ScenarioContext& ctx, const ScenarioWord& w) {
   if (w.text.size() > 1 && w.text.front() == '@') {
     const std::string nick = w.text.substr(1);
     net::RoomClient& client = ctx.device().system<net::RoomClient>();
-    bool found = false;
-    for (net::Player* p : client.PlayerList()) found = found || p->NickName() == nick;
-    if (!found) throw ScenarioFailure(fmt::format("no player {} in the device's room", QuoteScenarioString(nick)));
-    throw ScenarioFailure("network player arguments (@NAME) are not supported by this build's type table");
+    for (net::Player* p : client.PlayerList())
+      if (p->NickName() == nick) return engine::Variant(engine::PlayerId{p->ActorNumber()});
+    throw ScenarioFailure(fmt::format("no player {} in the device's room", QuoteScenarioString(nick)));
   }
   return engine::Variant(w.text);
 }

@@ -17,12 +17,7 @@ engine::Component* Guarded::FindOn(const engine::GameObject& object, std::string
 }
 
 bool Guarded::CallOn(engine::Component& c, std::string_view op, const std::vector<engine::Variant>& args) {
-  for (const engine::MethodInfo& m : c.typeInfo().methods) {
-    if (m.name != op) continue;
-    std::string error;
-    if (m.call(c, args, &error)) return true;
-  }
-  return false;
+  return c.typeInfo().Invoke(c, op, args);
 }
 
 bool Guarded::Call(std::string_view type, std::string_view op, const std::vector<engine::Variant>& args) {
@@ -32,8 +27,7 @@ bool Guarded::Call(std::string_view type, std::string_view op, const std::vector
 
 bool Guarded::SetField(engine::Component& c, std::string_view field, const engine::Variant& value) {
   const engine::FieldInfo* f = c.typeInfo().findField(field);
-  if (!f || !f->set) return false;
-  return f->set(c, value);
+  return f && !f->readOnly() && f->set(c, value);
 }
 
 bool Guarded::GetField(const engine::Component& c, std::string_view field, engine::Variant& out) {

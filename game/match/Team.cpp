@@ -14,3 +14,8 @@ Team TeamFromName(std::string_view name) {
   if (name == "RUZEZUV") return Team::RUZEZUV;
   return Team::None;
 }
+
+const engine::EnumType& engine::EnumNames<Team>::type() {
+  static const EnumType t{"Team", {{"None", 0}, {"FPS", 1}, {"RUZEZUV", 2}}};
+  return t;
+}

@@ -20,5 +20,5 @@ Team TeamFromName(std::string_view name);
 
 template <>
 struct engine::EnumNames<Team> {
-  static std::string name(int v) { return TeamName(static_cast<Team>(v)); }
+  static const EnumType& type();
 };

@@ -21,7 +21,10 @@
 #include "net/views/Rpc.h"
 
 namespace engine {
-std::string EnumNames<kits::RuzEzuvType>::name(int v) { return kits::RuzEzuvTypeName(static_cast<kits::RuzEzuvType>(v)); }
+const EnumType& EnumNames<kits::RuzEzuvType>::type() {
+  static const EnumType t{"RuzEzuvType", {{"Small", 0}, {"Medium", 1}, {"Big", 2}}};
+  return t;
+}
 }  // namespace engine
 
 namespace kits {

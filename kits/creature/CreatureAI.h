@@ -194,6 +194,6 @@ class CreatureAI : public engine::Component {
 namespace engine {
 template <>
 struct EnumNames<kits::RuzEzuvType> {
-  static std::string name(int v);
+  static const EnumType& type();
 };
 }  // namespace engine

@@ -113,7 +113,7 @@ TEST(ScenarioRunner, CallRunsBoundOperationsWithTypedArguments) {
       {"a component's object as argument", kArena + "call TestBoard.Hide {TestBoard[1]}\nexpect active #Board2 false", 0, ""},
       {"through a reference field", kArena + "call TestBoard.partner.AddCoins 3\nexpect value TestBoard[1].coins 3", 0, ""},
       {"the arguments do not fit", kArena + "call TestBoard.AddCoins \"five\"", 3,
-       "no operation TestBoard.AddCoins takes (string): argument 1 has the wrong type (five)"},
+       "no operation TestBoard.AddCoins takes (string): argument 1: expects int, got string \"five\""},
       {"too many arguments", kArena + "call TestBoard.AddCoins 1 2", 3,
        "no operation TestBoard.AddCoins takes (int, int): expects 1 argument(s), got 2"},
       {"call needs an operation", kArena + "call TestBoard", 3, "usage: call TARGET.OPERATION [ARG...] (the operation follows the last '.')"},

@@ -27,9 +27,9 @@ enum class Phase { Waiting, Hunting, Over };
 
 template <>
 struct engine::EnumNames<scenario_test::Phase> {
-  static std::string name(int v) {
-    static const char* names[] = {"Waiting", "Hunting", "Over"};
-    return v >= 0 && v < 3 ? names[v] : std::to_string(v);
+  static const EnumType& type() {
+    static const EnumType t{"Phase", {{"Waiting", 0}, {"Hunting", 1}, {"Over", 2}}};
+    return t;
   }
 };
 
