@@ -18,6 +18,7 @@
 #include "game/profile/PropertiesKeys.h"
 #include "kits/fps/FPSInput.h"
 #include "kits/fps/FPSPlayer.h"
+#include "kits/fps/WeaponPickup.h"
 #include "net/client/Network.h"
 
 namespace {
@@ -43,8 +44,6 @@ GameMode ModeOfRoom() {
   if (GameManager* gm = GameManager::instance->get()) return gm->GetGameMode();
   return GameMode::COOPS;
 }
-
-std::vector<float> Rgba(const engine::Color& c) { return {c.r, c.g, c.b, c.a}; }
 
 engine::TouchButton* TouchButtonOn(const engine::Ref<engine::GameObject>& g) {
   return g ? g->GetComponentInChildren<engine::TouchButton>(true) : nullptr;
@@ -126,10 +125,10 @@ void UIManager::Reflect(engine::TypeBuilder<UIManager>& t) {
   t.field("TeamSelectPopup", &UIManager::TeamSelectPopup);
   t.field("ChatInputField", &UIManager::ChatInputField);
   t.field("ruzEzuvKilled", &UIManager::ruzEzuvKilled);
-  t.property("gcFirstPosition", [](const UIManager& u) { return Rgba(u.gcFirstPosition); });
-  t.property("gcSecondPosition", [](const UIManager& u) { return Rgba(u.gcSecondPosition); });
-  t.property("gcThirdPosition", [](const UIManager& u) { return Rgba(u.gcThirdPosition); });
-  t.property("gcMyColor", [](const UIManager& u) { return Rgba(u.gcMyColor); });
+  t.field("gcFirstPosition", &UIManager::gcFirstPosition);
+  t.field("gcSecondPosition", &UIManager::gcSecondPosition);
+  t.field("gcThirdPosition", &UIManager::gcThirdPosition);
+  t.field("gcMyColor", &UIManager::gcMyColor);
   t.field("safeZone", &UIManager::safeZone);
   t.field("HudCanvas", &UIManager::HudCanvas);
   t.field("isLeftLobby", &UIManager::isLeftLobby);
@@ -155,6 +154,8 @@ void UIManager::Reflect(engine::TypeBuilder<UIManager>& t) {
   t.method("ShowMessage", &UIManager::ShowMessage);
   t.method("GoToLobby", &UIManager::GoToLobby);
   t.method("DisableHealthIconRuzezuvTutorial", &UIManager::DisableHealthIconRuzezuvTutorial);
+  t.method("PickUpAimedItem", &UIManager::PickUpAimedItem);
+  t.method("GetSortPlayerByKills", &UIManager::GetSortPlayerByKills);
 }
 
 void UIManager::Awake() {
@@ -192,17 +193,31 @@ void UIManager::OnDestroy() {
   if (instance->get() == this) instance->reset();
 }
 
-void UIManager::BindControls(kits::FPSInput& input) const {
-  input.moveJoystick = moveJoystick;
-  input.lookPad = lookPad;
-  input.runButton = runButton;
-  input.jumpButton = jumpButton;
-  input.crouchButton = crouchButton;
-  input.useButton = useButton;
-  input.fireButton = TouchButtonOn(buttonShoot);
-  input.zoomButton = TouchButtonOn(buttonZoom);
-  input.reloadButton = TouchButtonOn(buttonReload);
-  input.switchWeaponButton = TouchButtonOn(buttonSwitchWeapon);
+void UIManager::BindControls(kits::FPSPlayer& player) {
+  if (kits::FPSInput* input = player.input()) {
+    input->moveJoystick = moveJoystick;
+    input->lookPad = lookPad;
+    input->runButton = runButton;
+    input->jumpButton = jumpButton;
+    input->crouchButton = crouchButton;
+    input->useButton = useButton;
+    input->fireButton = TouchButtonOn(buttonShoot);
+    input->zoomButton = TouchButtonOn(buttonZoom);
+    input->reloadButton = TouchButtonOn(buttonReload);
+    input->switchWeaponButton = TouchButtonOn(buttonSwitchWeapon);
+  }
+  // What the reach ray rests on: a weapon lying in the world offers the pick-up button.
+  player.onAimChanged.Add(this, [this](kits::FPSPlayer&, engine::GameObject* aimed) {
+    const bool pickup = aimed && aimed->GetComponent<kits::WeaponPickup>();
+    SetActive(weaponPickUpButtton, pickup);
+    if (itemPickText) itemPickText->text = pickup ? "Pick up the weapon" : "";
+  });
+}
+
+void UIManager::PickUpAimedItem() {
+  NetworkPlayer* avatar = GameManager::myNetworkPlayer->get();
+  if (!avatar || !avatar->_fpsPlayer) return;
+  if (kits::FPSInput* input = avatar->_fpsPlayer->input()) input->PressUse();
 }
 
 void UIManager::UpdateCoinsText() {
@@ -242,7 +257,7 @@ void UIManager::ShowSuccessfull() {
   Invoke("ShowStats", 4.0f);
 }
 
-int UIManager::GetSortPlayerByKills(const net::Player* p1, const net::Player* p2) {
+int UIManager::GetSortPlayerByKills(net::Player* p1, net::Player* p2) {
   if (!p1 || !p2 || !p1->CustomProperties().Contains(PropertiesKeys::KillsKey) ||
       !p2->CustomProperties().Contains(PropertiesKeys::KillsKey))
     return 0;
@@ -254,7 +269,7 @@ void UIManager::ShowStats() {
   engine::Debug::Log(std::to_string(players.size()));
   if (!players.empty())
     std::stable_sort(players.begin(), players.end(),
-                     [](const net::Player* a, const net::Player* b) { return GetSortPlayerByKills(a, b) < 0; });
+                     [](net::Player* a, net::Player* b) { return GetSortPlayerByKills(a, b) < 0; });
   if (gameCompleteNameContent)
     for (engine::Transform* child : gameCompleteNameContent->transform().children()) child->gameObject().SetActive(false);
   GameManager* gm = GameManager::instance->get();

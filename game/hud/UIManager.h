@@ -34,7 +34,7 @@ namespace net {
 class Player;
 }
 namespace kits {
-class FPSInput;
+class FPSPlayer;
 }
 class StartWeapons;
 
@@ -112,11 +112,14 @@ class UIManager : public engine::Component {
   void PlayerDead(std::string msg, bool isActive, int type);
   void ShowMessage(std::string message, std::string senderName);
   void GoToLobby(bool showAds);
-  static int GetSortPlayerByKills(const net::Player* p1, const net::Player* p2);
+  static int GetSortPlayerByKills(net::Player* p1, net::Player* p2);
   void DisableHealthIconRuzezuvTutorial();
 
-  /// Gives the HUD's touch controls to a player's input.
-  void BindControls(kits::FPSInput& input) const;
+  /// Gives the HUD's touch controls to the local player's input, and shows the pick-up button
+  /// while the player aims at a weapon lying in the world.
+  void BindControls(kits::FPSPlayer& player);
+  /// The pick-up button: the local player's use action on what it aims at.
+  void PickUpAimedItem();
 
   void Awake() override;
   void Start() override;

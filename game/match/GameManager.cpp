@@ -54,8 +54,6 @@ bool RoomFlag(const char* key) {
   return v && v->isBool() && v->asBool();
 }
 
-std::string NickOf(const net::Player* p) { return p ? p->NickName() : std::string(); }
-
 }  // namespace
 
 void GameManager::Reflect(engine::TypeBuilder<GameManager>& t) {
@@ -83,13 +81,9 @@ void GameManager::Reflect(engine::TypeBuilder<GameManager>& t) {
   t.field("currentRuzezuvSpawnPoint", &GameManager::currentRuzezuvSpawnPoint);
   t.field("isGameModeSet", &GameManager::isGameModeSet);
   t.field("aiManager", &GameManager::aiManager);
-  t.property("newPlayerJoined", [](const GameManager& g) { return NickOf(g.newPlayerJoined); });
+  t.property("newPlayerJoined", [](const GameManager& g) { return g.newPlayerJoined; });
   t.field("VoiceRecorder", &GameManager::VoiceRecorder);
-  t.property("nameOfKilledPlayers", [](const GameManager& g) {
-    std::vector<std::string> names;
-    for (const net::Player* p : g.nameOfKilledPlayers) names.push_back(NickOf(p));
-    return names;
-  });
+  t.property("nameOfKilledPlayers", [](const GameManager& g) { return g.nameOfKilledPlayers; });
   t.field("MicStatus", &GameManager::MicStatus);
   t.field("mGameMode", &GameManager::mGameMode);
   t.field("okButtonSound", &GameManager::okButtonSound);
@@ -111,6 +105,15 @@ void GameManager::Reflect(engine::TypeBuilder<GameManager>& t) {
   t.field("coinupdateText", &GameManager::coinupdateText);
   t.property("myTeam", [](const GameManager& g) { return g.myTeam(); });
 
+  t.method("SetPlayerTeam", &GameManager::SetPlayerTeam);
+  t.method("GetTeam", &GameManager::GetTeam);
+  t.method("GetTeamEnum", &GameManager::GetTeamEnum);
+  t.method("GetPlayerTeam", engine::Overload<>(&GameManager::GetPlayerTeam));
+  t.method("GetPlayerTeam", engine::Overload<net::Player*>(&GameManager::GetPlayerTeam));
+  t.method("GetGameMode", &GameManager::GetGameMode);
+  t.method("RegisterSpawnPoint", &GameManager::RegisterSpawnPoint);
+  t.method("RequestRewardedAd", &GameManager::RequestRewardedAd);
+  t.method("GetRespectiveHealthImage", &GameManager::GetRespectiveHealthImage);
   t.method("InitPlayer", &GameManager::InitPlayer);
   t.method("JoinTeam", &GameManager::JoinTeam);
   t.method("EquipWeaponDelayed", &GameManager::EquipWeaponDelayed);
@@ -195,13 +198,15 @@ void GameManager::OnDestroy() {
 // Teams and modes
 
 std::string GameManager::myTeam() const {
-  net::Player* me = net::Network::LocalPlayer();
+  net::RoomClient* client = world().findSystem<net::RoomClient>();
+  net::Player* me = client ? client->LocalPlayer() : nullptr;
   const net::Value* v = me ? me->CustomProperties().Find(PropertiesKeys::TeamKey) : nullptr;
   return v && v->isString() ? v->asString() : std::string();
 }
 
 void GameManager::setMyTeam(const std::string& team) {
-  if (net::Player* me = net::Network::LocalPlayer()) me->CustomProperties().Set(PropertiesKeys::TeamKey, team);
+  net::RoomClient* client = world().findSystem<net::RoomClient>();
+  if (net::Player* me = client ? client->LocalPlayer() : nullptr) me->CustomProperties().Set(PropertiesKeys::TeamKey, team);
 }
 
 void GameManager::SetPlayerTeam(Team team) {
@@ -211,13 +216,13 @@ void GameManager::SetPlayerTeam(Team team) {
     me->SetCustomProperties({{PropertiesKeys::TeamKey, net::Value(TeamName(team))}});
 }
 
-std::string GameManager::GetTeam(const net::Player* p) {
+std::string GameManager::GetTeam(net::Player* p) {
   if (!p || !net::Network::IsConnected()) return {};
   const net::Value* v = p->CustomProperties().Find(PropertiesKeys::TeamKey);
   return v && v->isString() ? v->asString() : std::string();
 }
 
-Team GameManager::GetTeamEnum(const net::Player* p) {
+Team GameManager::GetTeamEnum(net::Player* p) {
   if (!p || !net::Network::IsConnected()) return Team::None;
   return TeamFromName(GetTeam(p));
 }
@@ -229,7 +234,7 @@ Team GameManager::GetPlayerTeam() {
   return team;
 }
 
-Team GameManager::GetPlayerTeam(const net::Player*) { return Team::None; }
+Team GameManager::GetPlayerTeam(net::Player*) { return Team::None; }
 
 GameMode GameManager::GetGameMode() {
   net::Room* room = Room();

@@ -108,10 +108,10 @@ class GameManager : public net::NetworkBehaviour {
   /// Writes the local copy only; nothing is sent.
   void setMyTeam(const std::string& team);
   static void SetPlayerTeam(Team team);
-  static std::string GetTeam(const net::Player* p);
-  static Team GetTeamEnum(const net::Player* p);
+  static std::string GetTeam(net::Player* p);
+  static Team GetTeamEnum(net::Player* p);
   static Team GetPlayerTeam();
-  static Team GetPlayerTeam(const net::Player* p);
+  static Team GetPlayerTeam(net::Player* p);
   GameMode GetGameMode();
 
   // ---- spawn points and avatars

@@ -144,8 +144,7 @@ void NetworkPlayer::Awake() {
   if (_fpsPlayer) {
     GameManager* gm = GameManager::instance->get();
     UIManager* hud = gm && gm->uiManager ? gm->uiManager.get() : UIManager::instance->get();
-    if (hud)
-      if (auto* input = _fpsPlayer->input()) hud->BindControls(*input);
+    if (hud) hud->BindControls(*_fpsPlayer);
     if (gm) _fpsPlayer->scopeObject = gm->scopeObject;
     _fpsPlayer->deathSteps.Add(
         this,
@@ -175,6 +174,10 @@ void NetworkPlayer::NetworkInitForOtherPlayers() {
 }
 
 void NetworkPlayer::Update() {
+  // The body's receiver mirrors the player's health (the AI and the markers read it).
+  if (_fpsPlayer)
+    if (engine::GameObject* body = SelectedBody())
+      if (auto* r = body->GetComponent<kits::DamageReceiver>()) r->hitPoints = _fpsPlayer->hitPoints;
   NetworkPlayer* local = GameManager::myNetworkPlayer->get();
   if (!local || !local->fpsPlayer) return;
   if (engine::Text* label = SelectedNameLabel()) label->transform().LookAt(local->fpsPlayer->transform());
