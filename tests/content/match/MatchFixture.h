@@ -90,6 +90,17 @@ struct Device {
   }
 };
 
+/// The room properties the menu writes.
+inline net::Hashtable RoomProperties(GameMode mode, const std::string& password, bool matchmaking, bool offline) {
+  net::Hashtable p;
+  p.Set(PropertiesKeys::GameModeKey, GameModeName(mode));
+  p.Set(PropertiesKeys::RoomPassworld, password);
+  p.Set(PropertiesKeys::showInLobby, matchmaking);
+  p.Set(PropertiesKeys::WithBotsKey, true);
+  p.Set(PropertiesKeys::OfflineKey, offline);
+  return p;
+}
+
 class MatchTest : public ::testing::Test {
  protected:
   net::Harness h;
@@ -105,16 +116,6 @@ class MatchTest : public ::testing::Test {
       g->AddComponent<SceneOnJoin>();
     });
     return d;
-  }
-
-  static net::Hashtable RoomProperties(GameMode mode, const std::string& password, bool matchmaking, bool offline) {
-    net::Hashtable p;
-    p.Set(PropertiesKeys::GameModeKey, GameModeName(mode));
-    p.Set(PropertiesKeys::RoomPassworld, password);
-    p.Set(PropertiesKeys::showInLobby, matchmaking);
-    p.Set(PropertiesKeys::WithBotsKey, true);
-    p.Set(PropertiesKeys::OfflineKey, offline);
-    return p;
   }
 
   /// Until the device is in its room with the gameplay scene loaded.
