@@ -65,6 +65,10 @@ class SdlMicrophone : public VoiceSource {
     out.insert(out.end(), captured_.begin(), captured_.end());
     captured_.clear();
   }
+  void Restart() override {
+    std::lock_guard lock(mutex_);
+    captured_.clear();
+  }
   const char* Name() const override { return "microphone"; }
 
  private:

@@ -38,6 +38,10 @@ class TestSignal : public VoiceSource {
       out.push_back(static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 32767)));
     }
   }
+  void Restart() override {
+    carry_ = 0;
+    index_ = 0;
+  }
   const char* Name() const override { return "test signal"; }
 
  private:
@@ -177,6 +181,7 @@ void VoiceRecorder::Step(VoiceSystem& system, double elapsed) {
   if (!started_) {
     started_ = true;
     captureStart_ = world().time().unscaledTime;
+    system.source().Restart();
     return;  // the source's time 0 is now
   }
   system.source().Capture(elapsed, s.sampleRate, pending_);

@@ -73,6 +73,9 @@ class VoiceSource {
   virtual ~VoiceSource() = default;
   /// Appends what was captured over the last `elapsedSeconds` (16-bit mono at `sampleRate`).
   virtual void Capture(double elapsedSeconds, int sampleRate, std::vector<std::int16_t>& out) = 0;
+  /// A recorder starts: a generated signal begins again at its time 0; what a device captured
+  /// before is dropped.
+  virtual void Restart() {}
   virtual const char* Name() const = 0;
 };
 

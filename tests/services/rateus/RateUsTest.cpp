@@ -18,7 +18,9 @@ class RateUsTest : public ::testing::Test {
   RateUsTest() {
     world_.application().identifier = "com.ruzezuvstudio.hunt";
     world_.application().urlOpener = [this](const std::string& url) { opened_.push_back(url); };
-    rate().Configure({.storeAddress = "https://store.example"});
+    services::RateUsOptions o;
+    o.storeAddress = "https://store.example";
+    rate().Configure(o);
     rate().AddListener([this](RateUsAnswer a) { answers_.push_back(a); });
   }
   RateUs& rate() { return world_.system<RateUs>(); }

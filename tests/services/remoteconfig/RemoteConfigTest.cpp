@@ -83,6 +83,14 @@ struct FakeService {
   }
 };
 
+services::RemoteConfigOptions At(std::string url, std::string cacheFolder = "", double timeout = 5) {
+  services::RemoteConfigOptions o;
+  o.serverUrl = std::move(url);
+  o.cacheFolder = std::move(cacheFolder);
+  o.timeoutSeconds = timeout;
+  return o;
+}
+
 struct TempDir {
   fs::path path;
   TempDir() {
@@ -144,7 +152,7 @@ struct Device {
 TEST(RemoteConfigThreads, StartSignInAndFetchDeliverResultsOnTheMainThread) {
   FakeService service;
   Device d;
-  d.rc().Configure({.serverUrl = service.Url()});
+  d.rc().Configure(At(service.Url()));
   EXPECT_FALSE(d.rc().IsInitialized());
   d.StartAndSignIn();
   EXPECT_TRUE(d.rc().IsInitialized());
@@ -180,7 +188,7 @@ TEST(RemoteConfigThreads, AFailedFetchFallsBackToTheCacheThenToTheDefaults) {
     SCOPED_TRACE(c.what);
     FakeService service;
     Device d;
-    d.rc().Configure({.serverUrl = service.Url()});
+    d.rc().Configure(At(service.Url()));
     d.StartAndSignIn();
     service.Answer(c.status, c.body);
     FetchResponse f = d.Fetch();
@@ -207,7 +215,7 @@ TEST(RemoteConfigThreads, WithoutAServerStartUpFailsAndTheFetchGivesDefaults) {
   EXPECT_EQ(d.rc().GetString("version"), "0.0.0");
 
   // A server that is not there at all.
-  d.rc().Configure({.serverUrl = "http://127.0.0.1:1", .timeoutSeconds = 2});
+  d.rc().Configure(At("http://127.0.0.1:1", "", 2));
   EXPECT_FALSE(d.Await(&RemoteConfig::SignInAnonymouslyAsync).ok);
   EXPECT_FALSE(d.rc().IsSignedIn());
 }
@@ -215,7 +223,7 @@ TEST(RemoteConfigThreads, WithoutAServerStartUpFailsAndTheFetchGivesDefaults) {
 TEST(RemoteConfigThreads, AFetchWithoutSigningInIsRefusedAndARefusedTokenSignsOut) {
   FakeService service;
   Device d;
-  d.rc().Configure({.serverUrl = service.Url()});
+  d.rc().Configure(At(service.Url()));
   FetchResponse f = d.Fetch();
   EXPECT_EQ(f.origin, ConfigOrigin::Default);
   EXPECT_EQ(f.error, "HTTP 401");
@@ -244,13 +252,13 @@ TEST(RemoteConfigThreads, TheCacheOnDiskServesTheNextRun) {
   {
     FakeService service;
     Device d;
-    d.rc().Configure({.serverUrl = service.Url(), .cacheFolder = dir.path.string()});
+    d.rc().Configure(At(service.Url(), dir.path.string()));
     d.StartAndSignIn();
     EXPECT_EQ(d.Fetch().origin, ConfigOrigin::Remote);
   }
   EXPECT_TRUE(fs::exists(dir.path / "production.json"));
   Device next;
-  next.rc().Configure({.serverUrl = "", .cacheFolder = dir.path.string()});
+  next.rc().Configure(At("", dir.path.string()));
   EXPECT_EQ(next.Fetch().origin, ConfigOrigin::Cached);
   EXPECT_EQ(next.rc().GetString("version"), "1.2.0");
   next.rc().SetEnvironmentId("other");
@@ -306,7 +314,7 @@ TEST(RemoteConfigThreads, HuntServerServesTheDocumentOfItsConfiguration) {
   }
   const std::string url = "http://127.0.0.1:" + std::to_string(httpPort);
   Device d;
-  d.rc().Configure({.serverUrl = url, .timeoutSeconds = 2});
+  d.rc().Configure(At(url, "", 2));
   bool up = false;
   for (int i = 0; i < 100 && !up; ++i) {
     up = d.Await(&RemoteConfig::InitializeAsync).ok;

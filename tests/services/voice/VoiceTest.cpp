@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <unistd.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -190,6 +196,34 @@ TEST(VoiceTest, TheSpeakerOutputOpensOnAnSdlDevice) {
   ASSERT_TRUE(room.devices[1]->system<VoiceSystem>().UseSpeakerOutput());
   room.h.Advance(1);
   EXPECT_GT(room.Speaker(1, 0).stats().framesPlayed, 0u);
+}
+
+// SDL's disk driver reads the "microphone" from a file of samples: a steady 440 Hz tone here.
+// It delivers them in real time, so this test steps the room against the wall clock.
+TEST(VoiceTest, TheMicrophoneIsCapturedThroughSdl) {
+  const auto file = std::filesystem::temp_directory_path() / ("hunt-mic-" + std::to_string(::getpid()) + ".raw");
+  {
+    std::ofstream out(file, std::ios::binary);
+    for (int i = 0; i < 48000 * 20; ++i) {
+      const auto v = static_cast<std::int16_t>(std::lround(8000 * std::sin(2 * 3.14159265358979 * 440 * i / 48000.0)));
+      out.write(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+  }
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILEIN", file.c_str(), 1);
+  VoiceRoom room(2);
+  room.recorders[1]->TransmitEnabled = false;
+  ASSERT_TRUE(room.devices[0]->system<VoiceSystem>().UseMicrophone());
+  EXPECT_STREQ(room.devices[0]->system<VoiceSystem>().source().Name(), "microphone");
+  const VoiceSpeaker& atB = room.Speaker(1, 0);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (atB.stats().framesPlayed < 10 && std::chrono::steady_clock::now() < end) {
+    room.h.Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(16));
+  }
+  std::filesystem::remove(file);
+  EXPECT_GE(atB.stats().framesPlayed, 10u);
+  EXPECT_GT(room.recorders[0]->level(), 0.1f) << "the tone, not silence, was captured";
 }
 
 }  // namespace
