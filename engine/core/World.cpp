@@ -130,7 +130,7 @@ World* World::CurrentOrNull() { return current_; }
 void World::Shutdown() {
   if (shutDown_) return;
   WorldScope scope(*this);
-  Broadcast(*this, [](Component& c) { c.OnApplicationQuit(); });
+  announceQuit();
   unloading_ = true;
   destroyRoots(/*keepPersistent=*/false);
   owned_.clear();
@@ -251,10 +251,14 @@ void World::frame(double realDelta) {
   processDestroyQueue();
   scenes_.ProcessPending();
 
-  if (application_.quitRequested) {
-    Broadcast(*this, [](Component& c) { c.OnApplicationQuit(); });
-    prefs_->Save();
-  }
+  if (application_.quitRequested) announceQuit();
+}
+
+void World::announceQuit() {
+  if (quitAnnounced_) return;
+  quitAnnounced_ = true;
+  Broadcast(*this, [](Component& c) { c.OnApplicationQuit(); });
+  prefs_->Save();
 }
 
 void World::runStarts() {
