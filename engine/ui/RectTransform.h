@@ -7,8 +7,8 @@
 //   the bottom-left corner. The root canvas' own RectTransform fields are ignored.
 // - Screen pixels (y up): canvas units times the root canvas' scale factor. This is what the
 //   event system's pointer positions use.
-// - Screen pixels (y down): what a desktop window draws with; `FlipY` converts a point or a
-//   rectangle either way.
+// - Screen pixels (y down): what a desktop window and overlay drawing (GUI) use; `FlipY`
+//   converts a point or a rectangle either way (docs/architecture.md, Screen coordinates).
 //
 // A widget's rectangle: the anchors pick a region of the parent's rectangle (anchorMin and
 // anchorMax as fractions of it); the widget's size is that region's size plus `sizeDelta`; its
