@@ -1,5 +1,7 @@
 # Shared build settings and the helpers that turn the folder layout into targets.
 
+include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
+
 add_library(hunt_options INTERFACE)
 target_compile_options(hunt_options INTERFACE -Wall -Wextra -Wpedantic)
 if(HUNT_WERROR)
@@ -15,9 +17,10 @@ target_compile_definitions(hunt_options INTERFACE
   HUNT_SOURCE_ASSETS_DIR="${PROJECT_SOURCE_DIR}/assets")
 
 # hunt_layer(NAME [DEPENDS layer...]) builds every .cpp under NAME/ into the static library
-# hunt_NAME. Each layer links only the layers it names, which keeps the layering one-way.
+# hunt_NAME. Each layer links only the layers it names, all of them before it (cmake/Layers.cmake).
 function(hunt_layer name)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  hunt_check_layer_deps(${name} ${ARG_DEPENDS})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${name}/*.cpp)
   if(sources)
     add_library(hunt_${name} STATIC ${sources})

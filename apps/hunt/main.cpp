@@ -1,6 +1,6 @@
 // hunt: the game client.
 //
-//   hunt [options]                 play (headless until the desktop window exists)
+//   hunt [options]                 run the game's world headless (there is no window yet)
 //   hunt prefs ...                 inspect or repair a device's stored preferences
 //   hunt tools hash-password       hash a staff account password read from stdin
 //

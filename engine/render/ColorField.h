@@ -1,5 +1,5 @@
 #pragma once
-// Colours as bound fields: a list of four floats (r, g, b, a) for the scenario driver.
+// Colours as bound fields: a list of four floats (r, g, b, a), read and set by name.
 
 #include <vector>
 

@@ -2,8 +2,8 @@
 // The on-screen touch controls: joystick, touch pad (look area) and touch buttons, and the
 // sprite animators that tint them (the HUD editor fades controls through them).
 //
-// The front end (or the scenario driver) feeds them directly (SetAxis, AddDelta, Press /
-// Release) or through the EventSystem's pointer events.
+// A front end or a test feeds them directly (SetAxis, AddDelta, Press / Release) or through
+// the EventSystem's pointer events.
 //
 // Per-frame state, latched at the start of each frame (Phase::FrameStart, before Start, the
 // fixed steps and Update), so that every FixedUpdate, Update and LateUpdate of one frame sees
