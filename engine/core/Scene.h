@@ -82,7 +82,7 @@ class SceneManager {
   std::shared_ptr<AsyncOperation> LoadSceneAsync(std::string_view name);
   std::shared_ptr<AsyncOperation> LoadSceneAsync(int buildIndex);
 
-  Scene GetActiveScene() const { return active_; }
+  Scene activeScene() const { return active_; }
   bool loading() const { return pending_.has_value() || pendingAsync_ != nullptr; }
 
   /// Raised with (old scene, new scene) once the new scene's objects are awoken.

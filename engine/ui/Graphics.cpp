@@ -33,7 +33,7 @@ void Text::Reflect(TypeBuilder<Text>& t) {
   t.field("fontSize", &Text::fontSize);
   t.field("alignment", &Text::alignment);
   BindGraphic(t);
-  t.method("SetText", &Text::SetText);
+  t.method("SetText", &Text::setText);
 }
 
 void Image::setFillAmount(float v) { fillAmount_ = std::isnan(v) ? 0.0f : Mathf::Clamp01(v); }
@@ -47,8 +47,8 @@ void Image::Reflect(TypeBuilder<Image>& t) {
   t.field("preserveAspect", &Image::preserveAspect);
   t.property("fillAmount", [](const Image& i) { return i.fillAmount(); });
   BindGraphic(t);
-  t.method("SetFillAmount", &Image::SetFillAmount);
-  t.method("SetSprite", &Image::SetSprite);
+  t.method("SetFillAmount", &Image::setFillAmount);
+  t.method("SetSprite", &Image::setSprite);
 }
 
 }  // namespace engine

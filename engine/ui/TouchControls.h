@@ -150,7 +150,7 @@ class TouchButton : public TouchControl, public IPointerDownHandler, public IPoi
 class SpriteAnimator : public Component {
  public:
   Color color() const { return color_; }
-  void SetColor(Color c);
+  void setColor(Color c);
 
  protected:
   template <class T>
@@ -160,7 +160,7 @@ class SpriteAnimator : public Component {
     t.method("SetColor", 4, [](T& a, const std::vector<Variant>& v) {
       for (const auto& x : v)
         if (!x.isFloat() && !x.isInt()) return false;
-      a.SetColor({v[0].asFloat(), v[1].asFloat(), v[2].asFloat(), v[3].asFloat()});
+      a.setColor({v[0].asFloat(), v[1].asFloat(), v[2].asFloat(), v[3].asFloat()});
       return true;
     });
   }

@@ -73,7 +73,7 @@ TEST_F(SceneTest, UnknownSceneIsLoggedAndNothingChanges) {
   world().scenes().LoadScene("Nowhere");
   frames(1);
   EXPECT_TRUE(world().log().ContainsText("Nowhere"));
-  EXPECT_FALSE(world().scenes().GetActiveScene().isValid());
+  EXPECT_FALSE(world().scenes().activeScene().isValid());
 }
 
 TEST_F(SceneTest, TemplatesBuildAWholeTreeBeforeAwake) {
@@ -220,7 +220,7 @@ TEST(Transform, HierarchyKeepsWorldPoseAndEulerRoundTrips) {
   parent->transform().setRotation(engine::Quaternion::Euler(0, 90, 0));
   auto* child = GameObject::Create("c");
   child->transform().setPosition({10, 0, 5});
-  child->transform().SetParent(&parent->transform());
+  child->transform().setParent(&parent->transform());
   EXPECT_NEAR(child->transform().position().z, 5, 1e-4);
   EXPECT_NEAR(child->transform().localPosition().x, -5, 1e-4);  // parent faces +x: world +z is its left
   for (auto e : {engine::Vector3{10, 20, 30}, engine::Vector3{350, 45, 0}, engine::Vector3{0, 270, 180}}) {
@@ -231,7 +231,7 @@ TEST(Transform, HierarchyKeepsWorldPoseAndEulerRoundTrips) {
   child->transform().LookAt({10, 0, 20});
   EXPECT_NEAR(child->transform().forward().z, 1, 1e-4);
   child->transform().SetAsFirstSibling();
-  EXPECT_EQ(child->transform().GetSiblingIndex(), 0);
+  EXPECT_EQ(child->transform().siblingIndex(), 0);
 }
 
 }  // namespace
@@ -290,7 +290,7 @@ TEST_F(SceneTest, ALaterAsyncLoadCompletesTheOneItReplaced) {
   frames(3);
   EXPECT_TRUE(first->isDone());
   EXPECT_TRUE(second->isDone());
-  EXPECT_EQ(world().scenes().GetActiveScene().name, "Menu");
+  EXPECT_EQ(world().scenes().activeScene().name, "Menu");
 }
 
 TEST(Worlds, AHookRemovingItselfDoesNotSkipTheNextOne) {
@@ -386,7 +386,7 @@ TEST_F(SceneOrderTest, AnImmediateLoadCancelsThePendingAsynchronousOnes) {
   EXPECT_LT(b->progress(), 1.0f);
   frames(4);
   EXPECT_EQ(built, "C");
-  EXPECT_EQ(world().scenes().GetActiveScene().name, "C");
+  EXPECT_EQ(world().scenes().activeScene().name, "C");
   EXPECT_FALSE(world().scenes().loading());
 }
 
