@@ -66,6 +66,9 @@ function(hunt_test_executable target layer)
   target_link_libraries(${target} PRIVATE hunt_${layer} hunt_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   target_precompile_headers(${target} REUSE_FROM hunt_testsupport)
   add_dependencies(hunt_all_tests ${target})
+  if(layer STREQUAL "apps")
+    add_dependencies(${target} ${HUNT_APPS})  # the tests run them
+  endif()
   gtest_discover_tests(${target}
     PROPERTIES LABELS ${layer}
     DISCOVERY_TIMEOUT 60

@@ -113,6 +113,10 @@ World::World(WorldOptions options)
       templates_(*this) {
   log_.consoleEnabled = options.consoleLog;
   application_.urlOpener = DefaultUrlOpener;
+  for (const PrefsStore::Damage& d : prefs_->Damaged())
+    log_.Write(LogLevel::Warning, fmt::format("Stored preference '{}' is damaged ({}): it reads as its default "
+                                              "until the game writes it again",
+                                              d.key, d.problem));
 }
 
 World::~World() { Shutdown(); }
