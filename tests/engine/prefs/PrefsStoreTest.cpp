@@ -515,10 +515,11 @@ TEST_F(PrefsThreadsTest, FlushesByItselfShortlyAfterAWrite) {
     store->SetString("Name", "Hunter");
     store->DeleteKey("old");
 
-    EXPECT_TRUE(WaitFor([&] { return StoredInt("Coins") == 42; }));
-    auto reader = PrefsStore::Open(path());
-    EXPECT_EQ(reader->GetString("Name"), "Hunter");
-    EXPECT_FALSE(reader->HasKey("old"));
+    // The three changes may reach the file in one flush or in several: wait for all of them.
+    EXPECT_TRUE(WaitFor([&] {
+        auto reader = PrefsStore::Open(path());
+        return reader->GetInt("Coins") == 42 && reader->GetString("Name") == "Hunter" && !reader->HasKey("old");
+    }));
 
     store->DeleteAll();
     EXPECT_TRUE(WaitFor([&] { return !PrefsStore::Open(path())->HasKey("Coins"); }));
