@@ -563,7 +563,7 @@ std::unique_ptr<PrefsStore> PrefsStore::Open(const std::string& path, OpenMode m
     std::vector<Damage> damaged;
     impl->db = std::make_unique<Database>(path, mode, loaded, damaged);
     for (Entry& e : loaded) {
-        impl->map.emplace(std::move(e.key), Impl::Slot{std::move(e.value)});
+        impl->map.emplace(std::move(e.key), Impl::Slot{std::move(e.value), true, false, {}});
     }
     for (Damage& d : damaged) {
         impl->map.emplace(std::move(d.key), Impl::Slot{0, false, false, std::move(d.problem)});
