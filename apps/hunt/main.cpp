@@ -3,6 +3,7 @@
 //   hunt [options]                 run the game's world headless (there is no window yet)
 //   hunt prefs ...                 inspect or repair a device's stored preferences
 //   hunt tools hash-password       hash a staff account password read from stdin
+//   hunt content check             check the scene and template data
 //
 // Exit status: 0 on success, 1 on a runtime failure, 2 on a usage error.
 
@@ -17,6 +18,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "content/Content.h"
+#include "content/ContentCommand.h"
 #include "engine/core/World.h"
 #include "engine/prefs/PrefsCommand.h"
 #include "engine/prefs/PrefsStore.h"
@@ -44,12 +47,17 @@ int main(int argc, char** argv) {
     return engine::RunPrefsCommand(args, std::cin, std::cout, std::cerr);
   }
 
+  if (argc >= 2 && std::string(argv[1]) == "content") {
+    std::vector<std::string> args(argv + 2, argv + argc);
+    return content::RunContentCommand(args, std::cout, std::cerr);
+  }
+
   if (argc >= 3 && std::string(argv[1]) == "tools" && std::string(argv[2]) == "hash-password") {
     std::vector<std::string> args(argv + 3, argv + argc);
     return RunHashPasswordCommand(args, std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) == 1);
   }
 
-  CLI::App app{"hunt: a first-person hunting game.\n\nSubcommands: prefs (stored preferences; see 'hunt prefs --help'), tools hash-password (staff password hash from stdin)", "hunt"};
+  CLI::App app{"hunt: a first-person hunting game.\n\nSubcommands: prefs (stored preferences; see 'hunt prefs --help'), content check (scene and template data), tools hash-password (staff password hash from stdin)", "hunt"};
   app.set_version_flag("--version", std::string("hunt ") + HUNT_VERSION);
   double seconds = 3.0;
   std::string profile = "default";
@@ -90,6 +98,8 @@ int main(int argc, char** argv) {
   {
     engine::WorldScope scope(world);
     world.log().Write(engine::LogLevel::Info, std::string("hunt ") + HUNT_VERSION + " started (headless)");
+    content::RegisterContent(world);
+    if (world.scenes().sceneCountInBuildSettings() > 0) world.scenes().LoadScene(0);
   }
   const double step = 1.0 / 60.0;
   double elapsed = 0;
