@@ -8,9 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -189,11 +192,12 @@ TEST_F(HuntTest, SecondsMustBeAFiniteNumberAndSaySoBriefly) {
 // ---- hunt tools hash-password
 
 /// What a terminal shows while `hunt tools hash-password` runs on it and someone types `typed`
-/// (each string once the program has printed `waitFor` of the same index).
-std::string OnATerminal(const std::vector<std::string>& waitFor, const std::vector<std::string>& typed) {
+/// (each string once the program has printed `waitFor` of the same index); nothing when this
+/// machine gives no pseudo-terminal.
+std::optional<std::string> OnATerminal(const std::vector<std::string>& waitFor, const std::vector<std::string>& typed) {
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid < 0) return "forkpty failed";
+  if (pid < 0) return std::nullopt;
   if (pid == 0) {
     execl(HUNT_EXE_hunt, HUNT_EXE_hunt, "tools", "hash-password", static_cast<char*>(nullptr));
     _exit(127);
@@ -230,12 +234,14 @@ std::string OnATerminal(const std::vector<std::string>& waitFor, const std::vect
 
 TEST(HashPassword, OnATerminalItPromptsTwiceWithoutEcho) {
   const std::string password = "gamekeeper-4711";
-  const std::string screen = OnATerminal({"Password: ", "Retype password: "}, {password, password});
+  const std::optional<std::string> shown = OnATerminal({"Password: ", "Retype password: "}, {password, password});
+  if (!shown) GTEST_SKIP() << "no pseudo-terminal on this machine (forkpty failed: " << std::strerror(errno) << ")";
+  const std::string& screen = *shown;
   EXPECT_EQ(screen.find(password), std::string::npos) << screen;
   EXPECT_NE(screen.find("$argon2id$"), std::string::npos) << screen;
   EXPECT_LT(screen.find("Password: "), screen.find("Retype password: ")) << screen;
 
-  const std::string mismatch = OnATerminal({"Password: ", "Retype password: "}, {password, "other"});
+  const std::string mismatch = OnATerminal({"Password: ", "Retype password: "}, {password, "other"}).value_or("");
   EXPECT_NE(mismatch.find("the two passwords differ"), std::string::npos) << mismatch;
   EXPECT_EQ(mismatch.find("$argon2id$"), std::string::npos) << mismatch;
 }
