@@ -9,7 +9,7 @@
 //   flagged as remotely callable;
 // - events (a widget's onClick, ...) that data files attach listeners to.
 // Delayed calls by name, widget listeners set up by scenes, the scene and template loader and
-// the scenario runner all go through this table.
+// tests all go through this table.
 //
 // A component class starts with HUNT_COMPONENT(ClassName). It may declare
 //   static constexpr int kExecutionOrder = -998;          // earlier than the default 0

@@ -197,7 +197,7 @@ TEST_F(DataLoadingTest, ASceneWithEveryFieldKindRoundTrips) {
   };
   for (const Case& c : cases) EXPECT_EQ(read(c.field), c.expected) << c.field << " reads " << read(c.field).ToString();
   // Objects: names, tags, layers, active flags and transforms.
-  EXPECT_EQ(world().scenes().GetActiveScene().buildIndex, 4);
+  EXPECT_EQ(world().scenes().activeScene().buildIndex, 4);
   EXPECT_EQ(hud->layer(), 5);
   EXPECT_FALSE(panel->activeSelf());
   EXPECT_TRUE(ok->gameObject().CompareTag("Button"));

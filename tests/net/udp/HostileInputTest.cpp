@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 
 #include "net/udp/Framing.h"
@@ -122,6 +123,28 @@ struct RawEnetClient {
   bool connected = false;
 };
 
+/// Asks to join `room` until it is joined (the room may not exist yet), at most `timeout` seconds.
+bool JoinOnceItExists(SyncClient& c, const std::string& room, double timeout = 10) {
+  const double end = Seconds() + timeout;
+  while (Seconds() < end) {
+    c.Op(op::JoinRoom{room, std::nullopt});
+    // One answer per request: joined, or refused (then ask again).
+    while (Seconds() < end) {
+      auto answer = std::find_if(c.events.begin(), c.events.end(), [](const ServerEvent& e) {
+        return std::holds_alternative<ev::JoinedRoom>(e) || std::holds_alternative<ev::JoinRoomFailed>(e);
+      });
+      if (answer != c.events.end()) {
+        const bool joined = std::holds_alternative<ev::JoinedRoom>(*answer);
+        c.events.erase(answer);
+        if (joined) return true;
+        break;
+      }
+      c.Step();
+    }
+  }
+  return false;
+}
+
 struct HostileCase {
   const char* name;
   /// Does the hostile thing against the server; `room` is live during it.
@@ -169,9 +192,8 @@ const HostileCase kCases[] = {
                        EncodeOperation(op::CreateRoom{"raw", {}, {}})});
        SyncClient watcher(s.Address());
        ASSERT_TRUE(watcher.Connect("w"));
-       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-       watcher.Op(op::JoinRoom{"raw", std::nullopt});
-       ASSERT_TRUE(watcher.Wait<ev::JoinedRoom>());
+       // The room exists once the server has read the raw packet: join as soon as it does.
+       ASSERT_TRUE(JoinOnceItExists(watcher, "raw"));
        // A packet whose first frame is a good call and whose second runs past the end: the
        // peer is dropped and nothing of the packet reaches the room.
        std::vector<uint8_t> packet;

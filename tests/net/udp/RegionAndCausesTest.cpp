@@ -194,10 +194,19 @@ const CauseCase kCauses[] = {
        UdpServerConfig cfg;
        cfg.limits.peerTimeoutMs = 1000;
        s = std::make_unique<ServerThread>(cfg);
+       // A watcher shares a room with the client, so that it hears when the server drops it.
+       SyncClient watcher(s->Address());
+       ASSERT_TRUE(watcher.Connect("w"));
+       op::CreateRoom cr;
+       cr.roomName = "quiet";
+       watcher.Op(cr);
+       ASSERT_TRUE(watcher.Wait<ev::JoinedRoom>());
        c = new SyncClient(s->Address());
        ASSERT_TRUE(c->Connect("z"));
+       c->Op(op::JoinRoom{"quiet", std::nullopt});
+       ASSERT_TRUE(c->Wait<ev::JoinedRoom>());
        // This client goes silent (no Service) until the server dropped it, then speaks again.
-       std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+       ASSERT_TRUE(watcher.Wait<ev::PlayerLeft>(20));
        c->Op(op::JoinLobby{});
      }},
 };

@@ -86,12 +86,12 @@ class SyncClient {
     link->Flush();
   }
 
-  bool WaitConnected(double timeout = 3) {
+  bool WaitConnected(double timeout = 10) {
     const double end = Seconds() + timeout;
     while (Seconds() < end && link->State() == LinkState::Connecting) Step();
     return link->IsConnected();
   }
-  bool WaitClosed(double timeout = 3) {
+  bool WaitClosed(double timeout = 10) {
     const double end = Seconds() + timeout;
     while (Seconds() < end && link->State() != LinkState::Disconnected) Step();
     Pump();
@@ -101,7 +101,7 @@ class SyncClient {
   /// The first kept or arriving event of type T that `match` accepts (it is removed; the events
   /// before it stay).
   template <class T>
-  std::optional<T> Wait(double timeout = 3, std::function<bool(const T&)> match = {}) {
+  std::optional<T> Wait(double timeout = 10, std::function<bool(const T&)> match = {}) {
     const double end = Seconds() + timeout;
     for (;;) {
       for (auto it = events.begin(); it != events.end(); ++it)

@@ -224,6 +224,32 @@ TEST_F(NetworkViewTest, InstantiateBuildsTheSameViewsEverywhere) {
   EXPECT_TRUE(D(1).w().log().ContainsText("only the master client creates room objects"));
 }
 
+// A component that notes every hook it gets.
+class HookNotes : public engine::Component {
+  HUNT_COMPONENT(HookNotes)
+ public:
+  static inline std::vector<std::string> notes;
+  void Awake() override { notes.push_back("Awake"); }
+  void OnEnable() override { notes.push_back("OnEnable"); }
+  void Start() override { notes.push_back("Start"); }
+  void OnDisable() override { notes.push_back("OnDisable"); }
+  void OnDestroy() override { notes.push_back("OnDestroy"); }
+};
+
+TEST_F(NetworkViewTest, ARefusedInstantiationRunsNoHookOfItsComponents) {
+  Room(1);
+  HookNotes::notes.clear();
+  D(0).w().templates().Register("Unviewed", [](GameObject& root) {
+    root.AddComponent<HookNotes>();
+    GameObject::Create("Child", &root)->AddComponent<HookNotes>();
+  });
+  h.On(D(0).w(), [&] { EXPECT_EQ(Network::Instantiate("Unviewed", {}, {}), nullptr); });
+  Settle();
+  EXPECT_TRUE(D(0).w().log().ContainsText("the template has no network view"));
+  EXPECT_EQ(HookNotes::notes, std::vector<std::string>{});
+  EXPECT_TRUE(D(0).w().FindObjectsOfType<HookNotes>(true).empty());
+}
+
 TEST_F(NetworkViewTest, LateJoinerGetsBufferedCallsAndObjectsInOrder) {
   Room(2);
   int avatar = 0, crate = 0;
