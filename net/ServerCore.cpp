@@ -636,9 +636,10 @@ struct ServerCore::Impl {
       const int32_t key = m.cacheKey;
       const uint8_t code = m.code;
       if (key != 0) {
-        RemoveCacheEntries(room, [&](const CacheEntry& e) {
-          return e.cacheKey == key && (e.owner == sender || e.owner == 0 || isMaster);
-        });
+        // A room entry (owner 0) belongs to the master client, who controls room objects; only
+        // the master removes it, or another player's, so that nobody else can make late joiners
+        // miss the room's objects.
+        RemoveCacheEntries(room, [&](const CacheEntry& e) { return e.cacheKey == key && (e.owner == sender || isMaster); });
       } else {
         RemoveCacheEntries(room, [&](const CacheEntry& e) { return e.owner == sender && e.code == code; });
       }

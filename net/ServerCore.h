@@ -27,8 +27,9 @@
 //   cached event in the order cached, before anything else of the room. When an actor is
 //   removed from a room with cleanupCacheOnLeave, its own entries go; room entries stay.
 //   RemoveFromRoomCache with a cache key removes every entry with that key that the sender owns,
-//   that the room owns, or (for the master client) any; with key 0 it removes the sender's own
-//   entries with the event's code. A remove event is relayed like any other (not cached).
+//   or, for the master client, any (room entries included: the master controls room objects);
+//   with key 0 it removes the sender's own entries with the event's code. A remove event is
+//   relayed like any other (not cached).
 // - Leaving with becomeInactive (or losing the connection) keeps the player as inactive when the
 //   room's playerTtlMs is not 0: the others get PlayerInactive; the place is kept (the player
 //   still counts for "full") until the time to live runs out, then PlayerLeft. Otherwise the

@@ -267,30 +267,38 @@ const HostileCase kCases[] = {
        auto f = liar.Wait<ev::JoinRoomFailed>(3);
        ASSERT_TRUE(f);
        EXPECT_EQ(f->code, ErrorCode::RoomFull);
-       op::CreateRoom cr;
-       cr.roomName = "liars";
-       liar.Op(cr);
-       ASSERT_TRUE(liar.Wait<ev::JoinedRoom>());
+       // In a room of its own the liar joins second and claims to be the first player.
        SyncClient mate(s.Address());
        ASSERT_TRUE(mate.Connect("mate"));
-       mate.Op(op::JoinRoom{"liars", std::nullopt});
-       auto j = mate.Wait<ev::JoinedRoom>();
+       op::CreateRoom cr;
+       cr.roomName = "liars";
+       mate.Op(cr);
+       auto created = mate.Wait<ev::JoinedRoom>();
+       ASSERT_TRUE(created);
+       liar.Op(op::JoinRoom{"liars", std::nullopt});
+       auto j = liar.Wait<ev::JoinedRoom>();
        ASSERT_TRUE(j);
-       // An event with a smuggled sender field (3) and the event envelope's own kind.
-       Value v = OperationToValue(op::RaiseEvent{11, Value("me"), ReceiverGroup::Others, {}, {}, 0});
+       const ActorNumber mateActor = created->localActor, liarActor = j->localActor;
+       ASSERT_NE(mateActor, liarActor);
+       // The mate's actor number in the field where an event carries its sender (3), and in
+       // fields no operation has.
+       Value v = OperationToValue(op::RaiseEvent{11, Value("me"), ReceiverGroup::All, {}, {}, 0});
        ValueArray env = v.asArray();
        Hashtable body = env[2].asMap();
-       body.Set(PropertyKey(int32_t{3}), Value(int32_t{1}));
-       body.Set(PropertyKey(int32_t{99}), Value(int32_t{1}));
+       body.Set(PropertyKey(int32_t{3}), Value(int32_t{mateActor}));
+       body.Set(PropertyKey(int32_t{7}), Value(int32_t{mateActor}));
+       body.Set(PropertyKey(int32_t{99}), Value(int32_t{mateActor}));
        env[2] = Value(body);
        liar.Raw(EncodeValue(Value(env)));
        auto e = mate.Wait<ev::Event>(3, [](const ev::Event& x) { return x.code == 11; });
        ASSERT_TRUE(e);
-       EXPECT_EQ(e->sender, 1);  // the liar is actor 1 of its own room, as the server knows it
-       // A server event sent by a client is not an operation: it is refused.
-       liar.Raw(EncodeEvent(ev::Event{11, Value("x"), 2}));
+       EXPECT_EQ(e->sender, liarActor) << "the server stamps the sender it knows";
+       // A server event sent by a client, naming the mate as its sender, is not an operation:
+       // it is refused and reaches nobody.
+       liar.Raw(EncodeEvent(ev::Event{12, Value("x"), mateActor}));
        auto err = liar.Wait<ev::Error>(3);
        EXPECT_TRUE(err);
+       EXPECT_FALSE(mate.Wait<ev::Event>(0.2, [](const ev::Event& x) { return x.code == 12; }));
      }},
 };
 
