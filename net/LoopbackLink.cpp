@@ -262,7 +262,7 @@ void LoopbackHub::Send(PeerId peer, std::span<const uint8_t> bytes, bool reliabl
   core_->Schedule(peer, Dir::ToClient, Kind::Data, reliable, bytes);
 }
 
-void LoopbackHub::Close(PeerId peer) {
+void LoopbackHub::Close(PeerId peer, DisconnectCause, std::string_view) {
   auto it = core_->endpoints.find(peer);
   if (it == core_->endpoints.end() || !it->second.serverOpen) return;
   it->second.serverOpen = false;

@@ -67,7 +67,7 @@ class LoopbackHub : public ServerSink {
 
   // ServerSink
   void Send(PeerId peer, std::span<const uint8_t> bytes, bool reliable) override;
-  void Close(PeerId peer) override;
+  void Close(PeerId peer, DisconnectCause cause = DisconnectCause::ClientRequest, std::string_view reason = {}) override;
 
   struct Core;
 

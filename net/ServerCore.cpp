@@ -170,8 +170,8 @@ struct ServerCore::Impl {
 
   /// Tells the peer why, closes it, and forgets it.
   void Drop(PeerId peer, DisconnectCause cause, std::string message) {
-    Send(peer, ev::Disconnect{cause, std::move(message)});
-    sink.Close(peer);
+    Send(peer, ev::Disconnect{cause, message});
+    sink.Close(peer, cause, message);
     Forget(peer);
   }
 
@@ -681,7 +681,7 @@ void ServerCore::OnConnect(PeerId peer, std::string_view sourceAddress) {
   if (s.peers.count(peer)) return;
   if (s.peers.size() >= s.L().maxPeers) {
     s.Send(peer, ev::Disconnect{DisconnectCause::ServerFull, "the server is full"});
-    s.sink.Close(peer);
+    s.sink.Close(peer, DisconnectCause::ServerFull, "the server is full");
     return;
   }
   Peer& p = s.peers[peer];

@@ -9,7 +9,9 @@
 
 #include "net/Protocol.h"
 #include "net/udp/Framing.h"
+#include "net/udp/EnetTuning.h"
 #include "net/udp/RegionProtocol.h"
+#include "net/udp/Socket.h"
 
 namespace net::udp {
 
@@ -25,6 +27,9 @@ double SteadySeconds() {
 }
 
 constexpr enet_uint32 kMinRoundTripMs = 40;
+// The first try of the connection waits this long for an answer (ENet's own guess is 500 ms, and
+// the wait doubles from there: only three tries would fit in the connect time-out).
+constexpr enet_uint32 kFirstConnectWaitMs = 250;
 constexpr int32_t kDisconnectKind = static_cast<int32_t>(EvKind::Disconnect);
 
 }  // namespace
@@ -45,6 +50,7 @@ struct UdpClientLink::Impl {
   std::string message;
   std::vector<uint8_t> out[2];
   std::deque<std::vector<uint8_t>> in;
+  bool emptyFilter = false;
 
   static thread_local Impl* current;
 
@@ -136,6 +142,8 @@ struct UdpClientLink::Impl {
       }
     }
     current = nullptr;
+    if (!emptyFilter && host) DiscardEmptyDatagrams(host->socket);
+    if (peer) CapRetransmissions(*peer, options.maxRetransmitIntervalMs);
     // ENet retransmits after roughly one measured round trip; on a fast network that is a
     // millisecond or two, and a server that stalls for a few milliseconds under load would get
     // every client's traffic twice. A floor on the round trip ENet works with keeps
@@ -178,9 +186,13 @@ std::unique_ptr<UdpClientLink> UdpClientLink::Open(std::string_view address, Udp
   if (!impl->host) return fail("cannot open a UDP socket");
   impl->host->intercept = &Impl::Intercept;
   impl->host->maximumPacketSize = options.maxReceivePacketBytes;
+  impl->emptyFilter = DropEmptyDatagrams(impl->host->socket);
   impl->peer = enet_host_connect(impl->host, &impl->server, 2, 0);
   if (!impl->peer) return fail("cannot start the connection");
-  enet_peer_timeout(impl->peer, 32, std::max<uint32_t>(1000, options.peerTimeoutMs / 2), options.peerTimeoutMs);
+  // Given up only when nothing at all was acknowledged for the peer time-out (the waits between
+  // tries are capped in Service).
+  enet_peer_timeout(impl->peer, 32, options.peerTimeoutMs, options.peerTimeoutMs);
+  impl->peer->roundTripTime = kFirstConnectWaitMs;
   enet_host_flush(impl->host);
   return std::unique_ptr<UdpClientLink>(new UdpClientLink(std::move(impl)));
 }

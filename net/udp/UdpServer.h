@@ -16,8 +16,22 @@
 //   most connectsPerAddressPerSecond connection attempts per address (further attempts are
 //   dropped unanswered, through the host's intercept hook), and pingsPerAddressPerSecond pings;
 //   loopback sources are exempt from these three unless exemptLoopback is false;
+// - a connection that has not completed the room service's connect within handshakeTimeoutMs
+//   is dropped (ServerTimeout); at most maxHandshakingPeers connections are in that state at
+//   once (ENet's own opening included), and at most maxHandshakingPeersPerAddress from one
+//   address (loopback exempt as above): further attempts go unanswered, so that connections
+//   that never say who they are cannot take the slots of players who did;
 // - a game version outside `gameVersions` (when not empty) disconnects with InvalidGameVersion.
-// Every disconnect the transport makes is logged with its cause.
+// Every disconnect and refusal the transport makes is logged with its cause (at most
+// kLogLinesPerSecond lines a second per kind; the rest are counted in one line).
+//
+// Datagrams without payload never reach ENet (a socket filter drops them): ENet would take one
+// for the end of its receive round and leave the datagrams behind it waiting.
+//
+// Retransmissions: ENet doubles the wait before each new try of a reliable packet and gives a
+// peer up after a few doublings, which on a lossy mobile network drops players whose data is
+// only unlucky. The server caps the wait at maxRetransmitIntervalMs (a peer is given up only
+// when nothing at all was acknowledged for peerTimeoutMs).
 //
 // Single-threaded. RunOnce blocks in the host until a datagram arrives or the next timed job is
 // due, hands every ready event to the handler, flushes what the handler sent (one ENet packet
@@ -51,6 +65,16 @@ struct TransportLimits {
   bool exemptLoopback = true;                      ///< 127.0.0.0/8 skips the three caps above
   uint32_t peerTimeoutMs = 10000;                  ///< a peer silent this long is dropped
   double closeGraceSeconds = 3;                    ///< a closing peer is reset after this
+  /// A connection that has not completed the room service's connect this long after opening is
+  /// dropped (ServerTimeout). On a name server, a peer that asked for the regions and stays.
+  uint32_t handshakeTimeoutMs = 5000;
+  /// Connections in that handshake at once (ENet's own opening included); further attempts go
+  /// unanswered until some complete or time out. The other slots stay for connected players.
+  uint32_t maxHandshakingPeers = 1024;
+  uint32_t maxHandshakingPeersPerAddress = 16;     ///< the same per source address
+  /// Longest wait between two tries of a reliable packet (never less than the peer's measured
+  /// round trip plus four deviations). 0: ENet's own doubling.
+  uint32_t maxRetransmitIntervalMs = 400;
 };
 
 enum class ServerRole : uint8_t {
@@ -100,7 +124,12 @@ struct TransportStats {
   uint64_t loops = 0;        ///< RunOnce rounds that serviced the host (each reads up to 256 datagrams)
   uint64_t flushes = 0;      ///< host flushes (each a walk over every peer slot in use)
   uint64_t datagramsIn = 0;  ///< UDP datagrams received
+  uint64_t emptyDatagrams = 0;     ///< read away by hand (only when the socket filter is missing)
+  uint64_t refusedHandshakes = 0;  ///< connection attempts left unanswered for the handshake caps
+  uint64_t handshakeTimeouts = 0;  ///< connections dropped for not completing the connect in time
+  uint64_t staleOpenings = 0;      ///< ENet openings never completed, reset at the handshake time-out
   uint32_t peers = 0;
+  uint32_t handshaking = 0;        ///< connections that have not completed the connect yet
 };
 
 class UdpServer : public ServerSink {
@@ -140,7 +169,7 @@ class UdpServer : public ServerSink {
 
   // ServerSink
   void Send(PeerId peer, std::span<const uint8_t> bytes, bool reliable) override;
-  void Close(PeerId peer) override;
+  void Close(PeerId peer, DisconnectCause cause, std::string_view reason) override;
 
   struct Impl;
 
