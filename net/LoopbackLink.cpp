@@ -52,6 +52,7 @@ struct Endpoint {
   bool orphan = false;      // the client link is gone: forget the endpoint once the server knows
   double lastReliableUp = 0, lastReliableDown = 0;
   std::deque<std::vector<uint8_t>> inbox;
+  std::string sourceAddress;
 };
 
 }  // namespace
@@ -115,7 +116,7 @@ struct LoopbackHub::Core {
           if (e.clientState == LinkState::Disconnected) return;  // gave up before arriving
           e.serverOpen = true;
           counters.delivered++;
-          server->OnConnect(p.peer, fmt::format("loopback:{}", p.peer));
+          server->OnConnect(p.peer, e.sourceAddress.empty() ? fmt::format("loopback:{}", p.peer) : e.sourceAddress);
           if (e.serverOpen) Schedule(p.peer, Dir::ToClient, Kind::OpenAck, true, {});
           return;
         case Kind::Data:
@@ -223,9 +224,11 @@ LoopbackHub::~LoopbackHub() {
   }
 }
 
-std::unique_ptr<ClientLink> LoopbackHub::Connect(LinkConditions toServer, std::optional<LinkConditions> toClient) {
+std::unique_ptr<ClientLink> LoopbackHub::Connect(LinkConditions toServer, std::optional<LinkConditions> toClient,
+                                                 std::string sourceAddress) {
   const PeerId peer = core_->nextPeer++;
   Endpoint& e = core_->endpoints[peer];
+  e.sourceAddress = std::move(sourceAddress);
   e.toServer = toServer;
   e.toClient = toClient.value_or(toServer);
   e.lastReliableUp = e.lastReliableDown = core_->now;

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "net/Link.h"
 
@@ -49,8 +50,10 @@ class LoopbackHub : public ServerSink {
   LoopbackHub& operator=(const LoopbackHub&) = delete;
 
   /// A new client link; `toServer` applies to what it sends, `toClient` (default: the same) to
-  /// what it receives. The link may outlive the hub (it then carries nothing).
-  std::unique_ptr<ClientLink> Connect(LinkConditions toServer = {}, std::optional<LinkConditions> toClient = {});
+  /// what it receives. The server sees it come from `sourceAddress` (default "loopback:PEER").
+  /// The link may outlive the hub (it then carries nothing).
+  std::unique_ptr<ClientLink> Connect(LinkConditions toServer = {}, std::optional<LinkConditions> toClient = {},
+                                      std::string sourceAddress = {});
 
   /// Ticks the server (when attached) to `now`, delivers every message due by `now` in order of
   /// arrival time (messages sent while delivering too, when due), then ticks the server again at

@@ -25,6 +25,10 @@ Settings DefaultSettings();
 /// error, a wrong type, a bad value or an unknown key.
 bool LoadConfigFile(const std::string& path, Settings& settings, std::string& error);
 
+/// The settings as a configuration file (every key, with its value): what --print-config shows.
+/// Reading it back gives the same settings.
+std::string PrintConfig(const Settings& settings);
+
 /// Parses "HOST:PORT" into the listen address. False when it is not one.
 bool SetListen(const std::string& text, Settings& settings);
 

@@ -121,6 +121,50 @@ int32_t FastKind(std::span<const uint8_t> m) {
 
 }  // namespace
 
+namespace {
+
+/// "HOST:PORT" the name server lists for itself; `port` is the bound one.
+std::string SelfAddressOf(const UdpServerConfig& config, uint16_t port) {
+  if (!config.advertisedAddress.empty()) {
+    std::string host;
+    uint16_t p = 0;
+    if (ParseHostPort(config.advertisedAddress, host, p)) return fmt::format("{}:{}", host, p != 0 ? p : port);
+    return fmt::format("{}:{}", config.advertisedAddress, port);
+  }
+  return fmt::format("{}:{}", IsWildcardHost(config.host) ? std::string("127.0.0.1") : config.host, port);
+}
+
+}  // namespace
+
+std::string AdvertisingProblem(const UdpServerConfig& config) {
+  if (config.role == ServerRole::Game) return {};
+  std::string host;
+  uint16_t port = 0;
+  const std::string& adv = config.advertisedAddress;
+  if (!adv.empty() && !ParseHostPort(adv, host, port)) {
+    host = adv;  // a bare host
+    if (host.find(':') != std::string::npos || host.find('/') != std::string::npos)
+      return fmt::format("advertised address \"{}\" wants HOST or HOST:PORT", adv);
+  }
+  if (!adv.empty() && IsWildcardHost(host))
+    return fmt::format("advertised address \"{}\" is a wildcard, which no client can connect to", adv);
+  // A server on a loopback address is reached only from this machine, where loopback works.
+  if (!IsWildcardHost(config.host) && IsLoopbackHost(config.host)) return {};
+  for (const RegionEntry& r : config.regions) {
+    const std::string listed = r.address.empty() ? SelfAddressOf(config, config.port) : r.address;
+    std::string h;
+    uint16_t p = 0;
+    if (!ParseHostPort(listed, h, p)) continue;
+    if (IsWildcardHost(h) || IsLoopbackHost(h))
+      return fmt::format(
+          "the name server listens on {}:{}, where other machines reach it, but would tell them that region \"{}\" "
+          "is at {}; set advertised_address (--advertise) to an address they can reach{}",
+          config.host.empty() ? "0.0.0.0" : config.host, config.port, r.code, listed,
+          r.address.empty() ? "" : ", or give the region its real address");
+  }
+  return {};
+}
+
 const char* ServerRoleName(ServerRole role) {
   switch (role) {
     case ServerRole::All: return "all";
@@ -211,11 +255,7 @@ struct UdpServer::Impl {
   bool ServesNames() const { return config.role != ServerRole::Game; }
   bool ServesGame() const { return config.role != ServerRole::NameServer && handler != nullptr; }
 
-  std::string SelfAddress() const {
-    std::string h = config.host;
-    if (h.empty() || h == "0.0.0.0" || h == "*") h = "127.0.0.1";
-    return fmt::format("{}:{}", h, port);
-  }
+  std::string SelfAddress() const { return SelfAddressOf(config, port); }
 
   std::vector<RegionEntry> Regions() const {
     std::vector<RegionEntry> out = config.regions;
@@ -600,7 +640,7 @@ struct UdpServer::Impl {
     stats.regionRequests++;
     if (!ServesNames()) return Drop(s, LinkCause::InvalidData, "this server is not a name server");
     if (!config.appId.empty() && rm.appId != config.appId)
-      return Drop(s, LinkCause::InvalidAppId, "unknown app id");
+      return Drop(s, LinkCause::InvalidAppId, fmt::format("app id \"{}\" is not served here", rm.appId));
     if (!config.gameVersions.empty() &&
         std::find(config.gameVersions.begin(), config.gameVersions.end(), rm.gameVersion) == config.gameVersions.end())
       return Drop(s, LinkCause::InvalidGameVersion, fmt::format("game version \"{}\" is not accepted", rm.gameVersion));
@@ -827,6 +867,10 @@ UdpServer::~UdpServer() {
 
 bool UdpServer::Start(std::string* error) {
   Impl& s = *impl_;
+  if (std::string problem = AdvertisingProblem(s.config); !problem.empty()) {
+    if (error) *error = std::move(problem);
+    return false;
+  }
   ENetAddress addr{};
   addr.port = s.config.port;
   if (s.config.host.empty() || s.config.host == "0.0.0.0" || s.config.host == "*") {

@@ -84,6 +84,13 @@ enum class ServerRole : uint8_t {
 };
 const char* ServerRoleName(ServerRole role);
 
+struct UdpServerConfig;
+/// Why a name server with `config` would send clients an address they cannot use: it listens
+/// where other machines reach it (a wildcard or a non-loopback address) but would list a
+/// region at a wildcard or loopback address; or the advertised address is not HOST[:PORT].
+/// Empty when fine, and always for the game role. UdpServer::Start refuses such a config.
+std::string AdvertisingProblem(const UdpServerConfig& config);
+
 struct UdpServerConfig {
   std::string host = "127.0.0.1";
   uint16_t port = 5055;  ///< 0: any free port (see UdpServer::Port)
@@ -92,6 +99,10 @@ struct UdpServerConfig {
   std::vector<std::string> gameVersions;  ///< accepted game versions; empty: any
   /// Regions the name server lists. An empty address stands for this server itself.
   std::vector<RegionEntry> regions;
+  /// Where clients reach this server, as the name server lists it for regions with an empty
+  /// address: "HOST" or "HOST:PORT" (the port defaults to the bound one). Empty: the listen
+  /// address (0.0.0.0 listed as 127.0.0.1, which suits only a server for this machine).
+  std::string advertisedAddress;
   TransportLimits limits;
   uint32_t maxPeers = 4095;  ///< ENet connections (ENet's own ceiling is 4095)
   double pongDelaySeconds = 0;  ///< holds every pong back this long (to simulate a far region)
@@ -143,7 +154,8 @@ class UdpServer : public ServerSink {
   bool Start(std::string* error = nullptr);
   /// The bound port (after Start).
   uint16_t Port() const;
-  /// "HOST:PORT" this server is reached at (0.0.0.0 shown as 127.0.0.1).
+  /// "HOST:PORT" this server is reached at: the advertised address, or the listen address
+  /// (0.0.0.0 shown as 127.0.0.1).
   std::string Address() const;
   /// The regions the name server answers with (addresses filled in).
   std::vector<RegionEntry> Regions() const;
