@@ -26,7 +26,7 @@ double SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-constexpr enet_uint32 kMinRoundTripMs = 40;
+constexpr enet_uint32 kMinRetransmitMs = 40;
 // The first try of the connection waits this long for an answer (ENet's own guess is 500 ms, and
 // the wait doubles from there: only three tries would fit in the connect time-out).
 constexpr enet_uint32 kFirstConnectWaitMs = 250;
@@ -84,6 +84,10 @@ struct UdpClientLink::Impl {
     ENetPacket* p = enet_packet_create(out[ch].data(), out[ch].size(),
                                        ch == 0 ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT);
     if (p && enet_peer_send(peer, static_cast<enet_uint8>(ch), p) < 0) enet_packet_destroy(p);
+    // ENet would try again after its round trip plus four deviations, a millisecond or two on a
+    // fast network: a server that stalls for a few milliseconds under load would get every
+    // client's traffic twice.
+    if (p && ch == 0) FloorFirstWait(*peer, kMinRetransmitMs);
     out[ch].clear();
   }
 
@@ -143,12 +147,7 @@ struct UdpClientLink::Impl {
     }
     current = nullptr;
     if (!emptyFilter && host) DiscardEmptyDatagrams(host->socket);
-    if (peer) CapRetransmissions(*peer, options.maxRetransmitIntervalMs);
-    // ENet retransmits after roughly one measured round trip; on a fast network that is a
-    // millisecond or two, and a server that stalls for a few milliseconds under load would get
-    // every client's traffic twice. A floor on the round trip ENet works with keeps
-    // retransmissions for real losses.
-    if (peer && peer->roundTripTime < kMinRoundTripMs) peer->roundTripTime = kMinRoundTripMs;
+    if (peer) CapRetransmissions(*peer, options.maxRetransmitMs);
     if (goneNotice && peer) {
       enet_peer_reset(peer);
       peer = nullptr;

@@ -310,12 +310,10 @@ struct UdpServer::Impl {
     p->freeCallback = &Impl::FreePacket;
     s.inFlight += buf.size();
     stats.packetsOut++;
-    // ENet retransmits a reliable packet after the peer's smoothed round trip plus four times
-    // its variance, taken when the packet first goes out (the next send pass, right after this).
-    // On a fast network that is a millisecond or two, and every client that stalls for that
-    // long under load would get its data twice. The floor keeps retransmissions for real losses.
-    if (s.enet->roundTripTime < config.minRoundTripMs) s.enet->roundTripTime = config.minRoundTripMs;
     if (enet_peer_send(s.enet, static_cast<enet_uint8>(ch), p) < 0) enet_packet_destroy(p);
+    // On a fast network ENet would try again after a millisecond or two, and every client that
+    // stalls for that long under load would get its data twice.
+    if (ch == kReliableChannel) FloorFirstWait(*s.enet, config.minRetransmitMs);
     handedToEnet = true;
     buf.clear();
     if (buf.capacity() > 2 * L().maxPacketBytes) buf.shrink_to_fit();
@@ -469,9 +467,9 @@ struct UdpServer::Impl {
   /// Caps the waits between retransmissions of every peer in use (EnetTuning.h); every 0.1 s,
   /// so that a doubled wait is capped before it runs out.
   void CapAllRetransmissions() {
-    if (config.limits.maxRetransmitIntervalMs == 0) return;
+    if (config.limits.maxRetransmitMs == 0) return;
     const std::size_t top = std::min<std::size_t>(host->peerCount, allocatedPeers);
-    for (std::size_t i = 0; i < top; ++i) CapRetransmissions(host->peers[i], config.limits.maxRetransmitIntervalMs);
+    for (std::size_t i = 0; i < top; ++i) CapRetransmissions(host->peers[i], config.limits.maxRetransmitMs);
   }
 
   // --- dropping --------------------------------------------------------------------------------

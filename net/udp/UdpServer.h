@@ -30,7 +30,7 @@
 //
 // Retransmissions: ENet doubles the wait before each new try of a reliable packet and gives a
 // peer up after a few doublings, which on a lossy mobile network drops players whose data is
-// only unlucky. The server caps the wait at maxRetransmitIntervalMs (a peer is given up only
+// only unlucky. The server caps the wait at maxRetransmitMs (a peer is given up only
 // when nothing at all was acknowledged for peerTimeoutMs).
 //
 // Single-threaded. RunOnce blocks in the host until a datagram arrives or the next timed job is
@@ -74,7 +74,7 @@ struct TransportLimits {
   uint32_t maxHandshakingPeersPerAddress = 16;     ///< the same per source address
   /// Longest wait between two tries of a reliable packet (never less than the peer's measured
   /// round trip plus four deviations). 0: ENet's own doubling.
-  uint32_t maxRetransmitIntervalMs = 400;
+  uint32_t maxRetransmitMs = 200;
 };
 
 enum class ServerRole : uint8_t {
@@ -116,10 +116,12 @@ struct UdpServerConfig {
   /// ENet two walks over every peer, so taking many datagrams per round saves CPU. Adds at most
   /// this much latency, and only when datagrams arrive closer together than this.
   int minLoopIntervalUs = 500;
-  /// Floor on the round trip ENet times its retransmissions with (0: none). On a fast network
-  /// ENet's own estimate is a millisecond or two, so a client that is a few milliseconds late
-  /// with its acknowledgements would get everything twice.
-  uint32_t minRoundTripMs = 40;
+  /// The first try of a reliable packet waits at least this long for its acknowledgement before
+  /// ENet sends it again (0: ENet's round trip plus four deviations alone). On a fast network
+  /// ENet's own wait is a millisecond or two, so a client a few milliseconds late with its
+  /// acknowledgements would get everything twice. Only the wait is raised, not ENet's round-trip
+  /// estimate: raising that would inflate its deviation and make every wait after a loss long.
+  uint32_t minRetransmitMs = 40;
 };
 
 struct TransportStats {
