@@ -181,7 +181,10 @@ std::unique_ptr<UdpClientLink> UdpClientLink::Open(std::string_view address, Udp
     return fail(fmt::format("\"{}\" is not a server address (udp://HOST:PORT)", address));
   if (enet_address_set_host(&impl->server, host.c_str()) != 0) return fail(fmt::format("cannot resolve \"{}\"", host));
   impl->server.port = port;
-  impl->host = enet_host_create(nullptr, 1, 2, 0, 0);
+  ENetAddress local{};
+  if (!options.localHost.empty() && enet_address_set_host_ip(&local, options.localHost.c_str()) != 0)
+    return fail(fmt::format("\"{}\" is not a local IPv4 address", options.localHost));
+  impl->host = enet_host_create(options.localHost.empty() ? nullptr : &local, 1, 2, 0, 0);
   if (!impl->host) return fail("cannot open a UDP socket");
   impl->host->intercept = &Impl::Intercept;
   impl->host->maximumPacketSize = options.maxReceivePacketBytes;

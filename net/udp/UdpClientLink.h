@@ -31,6 +31,7 @@ struct UdpClientOptions {
   uint32_t maxRetransmitMs = 200;
   std::size_t maxPacketBytes = 64 * 1024;      ///< largest packet this client sends
   std::size_t maxReceivePacketBytes = 8 << 20; ///< largest packet accepted from the server
+  std::string localHost;                       ///< local IPv4 address to send from ("": any)
 };
 
 class UdpClientLink : public ClientLink {

@@ -1,12 +1,6 @@
 // Hostile input against a live server: whatever one client or address does, the server stays
 // up and a room of four keeps exchanging calls without loss.
 
-#include <arpa/inet.h>
-#include <enet/enet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <random>
 
 #include "net/udp/Framing.h"
@@ -14,113 +8,6 @@
 
 namespace net::udp::testing {
 namespace {
-
-constexpr uint8_t kCall = 7;
-
-/// Four clients in one room; Exchange() has each raise calls to Others and checks that every
-/// call reached exactly the three others, in order, with the right sender.
-class LiveRoom {
- public:
-  explicit LiveRoom(const std::string& address) {
-    for (int i = 0; i < 4; ++i) {
-      clients_.push_back(std::make_unique<SyncClient>(address));
-      ok_ = ok_ && clients_.back()->Connect("p" + std::to_string(i));
-    }
-    if (!ok_) return;
-    op::CreateRoom cr;
-    cr.roomName = "live";
-    cr.options.maxPlayers = 4;
-    clients_[0]->Op(cr);
-    auto j = clients_[0]->Wait<ev::JoinedRoom>();
-    ok_ = j.has_value();
-    actors_.push_back(j ? j->localActor : 0);
-    for (int i = 1; i < 4 && ok_; ++i) {
-      clients_[i]->Op(op::JoinRoom{"live", std::nullopt});
-      auto jj = clients_[i]->Wait<ev::JoinedRoom>();
-      ok_ = jj.has_value();
-      actors_.push_back(jj ? jj->localActor : 0);
-    }
-  }
-  bool ok() const { return ok_; }
-
-  ::testing::AssertionResult Exchange(int callsEach = 5) {
-    for (int n = 0; n < callsEach; ++n)
-      for (int i = 0; i < 4; ++i)
-        clients_[i]->Op(op::RaiseEvent{kCall, Value(ValueArray{Value(round_), Value(int32_t{i}), Value(int32_t{n})}),
-                                       ReceiverGroup::Others, {}, EventCaching::DoNotCache, 0});
-    for (int r = 0; r < 4; ++r) {
-      std::vector<int> next(4, 0);
-      for (int got = 0; got < 3 * callsEach; ++got) {
-        auto e = clients_[r]->Wait<ev::Event>(3, [](const ev::Event& x) { return x.code == kCall; });
-        if (!e) return ::testing::AssertionFailure() << "client " << r << " got " << got << " of " << 3 * callsEach;
-        const ValueArray& a = e->data.asArray();
-        const int from = a.at(1).asInt(), seq = a.at(2).asInt();
-        if (a.at(0).asInt() != round_ || from == r || from < 0 || from > 3 || e->sender != actors_[from] ||
-            seq != next[from]++)
-          return ::testing::AssertionFailure() << "client " << r << " got " << e->data.ToString() << " from actor "
-                                               << e->sender;
-      }
-    }
-    ++round_;
-    return ::testing::AssertionSuccess();
-  }
-
- private:
-  std::vector<std::unique_ptr<SyncClient>> clients_;
-  std::vector<ActorNumber> actors_;
-  bool ok_ = true;
-  int32_t round_ = 0;
-};
-
-void SendDatagrams(uint16_t port, const std::vector<std::vector<uint8_t>>& datagrams) {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  for (const auto& d : datagrams)
-    sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-  close(fd);
-}
-
-/// An ENet connection that sends packets exactly as given (no framing by a link).
-struct RawEnetClient {
-  explicit RawEnetClient(uint16_t port) {
-    host = enet_host_create(nullptr, 1, 2, 0, 0);
-    ENetAddress to{};
-    enet_address_set_host(&to, "127.0.0.1");
-    to.port = port;
-    peer = enet_host_connect(host, &to, 2, 0);
-    ENetEvent e;
-    const double end = Seconds() + 3;
-    while (!connected && Seconds() < end)
-      if (enet_host_service(host, &e, 5) > 0 && e.type == ENET_EVENT_TYPE_CONNECT) connected = true;
-  }
-  ~RawEnetClient() { enet_host_destroy(host); }
-  void SendPacket(const std::vector<uint8_t>& bytes) {
-    enet_peer_send(peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
-    enet_host_flush(host);
-  }
-  void SendFramed(const std::vector<std::vector<uint8_t>>& messages) {
-    std::vector<uint8_t> packet;
-    for (const auto& m : messages) AppendFrame(packet, m);
-    SendPacket(packet);
-  }
-  /// The ENet disconnect code, or UINT32_MAX when the connection stays up.
-  uint32_t WaitDisconnect(double timeout = 3) {
-    ENetEvent e;
-    const double end = Seconds() + timeout;
-    while (Seconds() < end)
-      if (enet_host_service(host, &e, 5) > 0) {
-        if (e.type == ENET_EVENT_TYPE_DISCONNECT) return e.data;
-        if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
-      }
-    return UINT32_MAX;
-  }
-  ENetHost* host = nullptr;
-  ENetPeer* peer = nullptr;
-  bool connected = false;
-};
 
 struct HostileCase {
   const char* name;
