@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <toml++/toml.h>
 
 namespace hunt_server {
@@ -237,11 +239,11 @@ struct Reader {
   /// Reads each key of `table` through `keys`; an unknown key is an error.
   bool Read(const toml::table& table, const std::string& name, const std::vector<Key>& keys) {
     for (const auto& [key, node] : table) {
-      auto it = std::find_if(keys.begin(), keys.end(), [&](const Key& k) { return k.name == key.str(); });
-      if (it == keys.end())
-        return Fail(node, fmt::format("unknown key \"{}{}\"", name.empty() ? "" : name + ".", key.str()));
+      const std::string_view k = key.str();  // (clang 14 cannot capture a structured binding)
+      auto it = std::find_if(keys.begin(), keys.end(), [k](const Key& known) { return known.name == k; });
+      if (it == keys.end()) return Fail(node, fmt::format("unknown key \"{}{}\"", name.empty() ? "" : name + ".", k));
       std::string why;
-      if (!it->read(node, why)) return Fail(node, fmt::format("{}: {}", key.str(), why));
+      if (!it->read(node, why)) return Fail(node, fmt::format("{}: {}", k, why));
     }
     return true;
   }
@@ -271,9 +273,20 @@ struct Reader {
 }  // namespace
 
 bool LoadConfigFile(const std::string& path, Settings& s, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = fmt::format("{}: cannot read the file", path);
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return LoadConfigText(text.str(), path, s, error);
+}
+
+bool LoadConfigText(std::string_view text, const std::string& path, Settings& s, std::string& error) {
   toml::table root;
   try {
-    root = toml::parse_file(path);
+    root = toml::parse(text, path);
   } catch (const toml::parse_error& e) {
     const auto& src = e.source();
     error = fmt::format("{}:{}:{}: {}", path, src.begin.line, src.begin.column, e.description());
