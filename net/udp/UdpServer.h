@@ -71,7 +71,7 @@ struct TransportLimits {
   /// Connections in that handshake at once (ENet's own opening included); further attempts go
   /// unanswered until some complete or time out. The other slots stay for connected players.
   uint32_t maxHandshakingPeers = 1024;
-  uint32_t maxHandshakingPeersPerAddress = 16;     ///< the same per source address
+  uint32_t maxHandshakingPeersPerAddress = 8;      ///< the same per source address
   /// Longest wait between two tries of a reliable packet (never less than the peer's measured
   /// round trip plus four deviations). 0: ENet's own doubling.
   uint32_t maxRetransmitMs = 200;
