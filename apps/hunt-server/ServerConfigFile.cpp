@@ -307,6 +307,9 @@ bool LoadConfigText(std::string_view text, const std::string& path, Settings& s,
                    },
                    {}});
   }
+  // Read by ConfigHttp (the remote configuration service), from the same file.
+  for (const char* other : {"http", "remote_config"})
+    top.push_back({other, [](const toml::node&, std::string&) { return true; }, {}});
   if (!r.Read(root, "", top)) {
     error = r.error;
     return false;

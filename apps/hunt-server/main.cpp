@@ -23,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include "apps/hunt-server/ConfigHttp.h"
 #include "apps/hunt-server/ServerConfigFile.h"
 #include "net/ServerCore.h"
 #include "net/udp/LogText.h"
@@ -117,9 +118,11 @@ int main(int argc, char** argv) {
   }
 
   hunt_server::Settings settings = hunt_server::DefaultSettings();
+  hunt_server::ConfigHttpSettings httpSettings;
   if (!configPath.empty()) {
     std::string error;
-    if (!hunt_server::LoadConfigFile(configPath, settings, error)) {
+    if (!hunt_server::LoadConfigFile(configPath, settings, error) ||
+        !hunt_server::LoadConfigHttp(configPath, httpSettings, error)) {
       std::fprintf(stderr, "hunt-server: %s\n", error.c_str());
       return 2;
     }
@@ -164,6 +167,15 @@ int main(int argc, char** argv) {
     spdlog::critical("event=start_failed reason={}", net::udp::Quoted(error, 1024));
     return 1;
   }
+  // The remote configuration service, when the file gives it an HTTP port.
+  hunt_server::ConfigHttpServer http(httpSettings);
+  if (httpSettings.enabled) {
+    if (!http.Start(error)) {
+      spdlog::critical("event=start_failed reason={}", net::udp::Quoted(error, 1024));
+      return 1;
+    }
+    spdlog::info("event=http_listening addr={} environments={}", http.Address(), httpSettings.environments.size());
+  }
   std::unique_ptr<net::ServerCore> core;
   if (settings.transport.role != net::udp::ServerRole::NameServer) {
     core = std::make_unique<net::ServerCore>(server, settings.core);
@@ -198,6 +210,7 @@ int main(int argc, char** argv) {
   }
   spdlog::info("event=stopping peers={}", server.Stats().peers);
   server.Shutdown("the server is shutting down", 1.0);
+  http.Stop();
   spdlog::info("event=stopped");
   spdlog::shutdown();
   return 0;
