@@ -202,8 +202,10 @@ bool FPSWalker::GroundBelow(Vector3 feet, float above, float below, float& groun
     if (engine::geom::SphereSweep(shape, start, r, Vector3::down(), above + below, t, n, p)) {
       float y = start.y - t - r;
       if (y > groundY) {
+        // The top of a solid is a step, not a slope: the step height decides, not the edge's
+        // rounded normal.
         groundY = y;
-        normal = n;
+        normal = Vector3::up();
         found = true;
       }
     }
