@@ -115,7 +115,9 @@ void PlayerWeapons::CycleWeapon() {
       return;
     }
   }
-  if (currentWeapon != 0) SelectWeapon(0);
+  // The only weapon stays in hand; with none carried, the hands.
+  WeaponBehavior* inHand = CurrentWeaponBehavior();
+  if (currentWeapon != 0 && !(inHand && inHand->haveWeapon)) SelectWeapon(0);
 }
 
 void PlayerWeapons::AimWeapons() {
