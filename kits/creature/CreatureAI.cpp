@@ -102,6 +102,7 @@ DamageReceiver* CreatureAI::receiver() const { return GetComponent<DamageReceive
 bool CreatureAI::HasAuthority() const { return KitHooks::HasAuthority(gameObject()); }
 
 void CreatureAI::Awake() {
+  if (!animator) animator = GetComponentInChildren<engine::Animator>();
   if (useTuning) {
     const CreatureTuning& c = Tuning::Current().creature(static_cast<int>(ruzEzuvType));
     StartingHealth = c.health;
