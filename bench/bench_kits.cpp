@@ -12,7 +12,18 @@
 #include "engine/physics/Collider.h"
 #include "engine/physics/Physics.h"
 #include "engine/physics/Terrain.h"
+#include "engine/anim/Animator.h"
+#include "engine/render/Camera.h"
 #include "kits/common/Tuning.h"
+#include "kits/creature/CreatureAI.h"
+#include "kits/fps/DamageReceiver.h"
+#include "kits/fps/FPSInput.h"
+#include "kits/fps/FPSPlayer.h"
+#include "kits/fps/FPSWalker.h"
+#include "kits/fps/PlayerWeapons.h"
+#include "kits/fps/SoldierAI.h"
+#include "kits/fps/WaypointGroup.h"
+#include "kits/fps/WeaponBehavior.h"
 #include "kits/nav/NavAgent.h"
 #include "kits/nav/Navigation.h"
 
@@ -116,6 +127,112 @@ void BM_PathQueryOnMap(benchmark::State& state) {
   state.counters["metres"] = benchmark::Counter(length / static_cast<double>(std::max<std::size_t>(found, 1)));
 }
 BENCHMARK(BM_PathQueryOnMap)->Unit(benchmark::kMicrosecond);
+
+/// A hunter's rig: body, input, movement, player, camera and a rifle; it walks in a circle and
+/// fires now and then. Its body takes hits without dying, so the fight goes on.
+kits::FPSInput* Hunter(Vector3 at, int index) {
+  auto* g = GameObject::Create("Hunter");
+  g->setTag("Player");
+  g->transform().setPosition(at);
+  auto* body = g->AddComponent<CapsuleCollider>();
+  body->setCenter({0, 0.9f, 0});
+  body->setRadius(0.4f);
+  body->setHeight(1.8f);
+  auto* receiver = g->AddComponent<kits::DamageReceiver>();
+  receiver->team = 1;
+  receiver->hitHandler = [](const kits::HitInfo&) {};
+  auto* input = g->AddComponent<kits::FPSInput>();
+  g->AddComponent<kits::FPSWalker>();
+  auto* player = g->AddComponent<kits::FPSPlayer>();
+  player->team = 1;
+  auto* cam = GameObject::Create("Camera", g);
+  cam->setTag("MainCamera");
+  cam->AddComponent<Camera>();
+  auto* set = GameObject::Create("Weapons", g);
+  auto* hands = GameObject::Create("Hands", set);
+  hands->AddComponent<kits::WeaponBehavior>()->unarmed = true;
+  auto* rifle = GameObject::Create("Rifle", set);
+  auto* w = rifle->AddComponent<kits::WeaponBehavior>();
+  w->weaponName = "Rifle";
+  w->haveWeapon = true;
+  w->ammo = 100000;
+  auto* weapons = set->AddComponent<kits::PlayerWeapons>();
+  weapons->weaponOrder = {hands, rifle};
+  weapons->currentWeapon = 1;
+  input->SetMove({0.3f, 1});
+  input->AddLook({static_cast<float>(index) * 100, 0});
+  return input;
+}
+
+kits::CreatureAI* Creature(Vector3 at, kits::RuzEzuvType type) {
+  World::Current().BeginBuild();
+  auto* g = GameObject::Create("Ruzezuv");
+  g->setTag("Flesh");
+  g->transform().setPosition(at);
+  g->AddComponent<CapsuleCollider>()->setCenter({0, 1, 0});
+  // Shots hit it without killing it, so the hunt goes on for the whole measurement.
+  g->AddComponent<kits::DamageReceiver>()->hitHandler = [](const kits::HitInfo&) {};
+  g->AddComponent<kits::NavAgent>();
+  g->AddComponent<Animator>();
+  auto* c = g->AddComponent<kits::CreatureAI>();
+  c->ruzEzuvType = type;
+  World::Current().EndBuild();
+  return c;
+}
+
+kits::SoldierAI* Bot(Vector3 at, kits::WaypointGroup* route) {
+  auto* g = GameObject::Create("Bot");
+  g->setTag("Flesh");
+  g->transform().setPosition(at);
+  g->AddComponent<CapsuleCollider>()->setCenter({0, 0.9f, 0});
+  auto* r = g->AddComponent<kits::DamageReceiver>();
+  r->hitHandler = [](const kits::HitInfo&) {};
+  g->AddComponent<kits::NavAgent>();
+  g->AddComponent<Animator>();
+  auto* ai = g->AddComponent<kits::SoldierAI>();
+  ai->SetTeam(2);
+  ai->SetWaypoints(route);
+  auto* gun = GameObject::Create("BotRifle", g);
+  auto* w = gun->AddComponent<kits::WeaponBehavior>();
+  w->weaponName = "BotRifle";
+  return ai;
+}
+
+/// One frame (1/60 s) of a match-sized world: 4 hunters, 3 creatures and 3 bots on the map with
+/// its 200 obstacles and its navigation mesh, the creatures chasing and striking, the bots on
+/// patrol and shooting, the hunters walking and firing.
+void BM_MatchFrame(benchmark::State& state) {
+  Map map;
+  kits::BuildSceneNavMesh();
+  auto ground = [&](float x, float z) { return Vector3{x, map.terrain->SampleHeight({x, 0, z}), z}; };
+  std::vector<kits::FPSInput*> hunters;
+  for (int i = 0; i < 4; ++i) hunters.push_back(Hunter(ground(20.0f + 4 * i, -30), i));
+  Creature(ground(25, -20), kits::RuzEzuvType::Small);
+  Creature(ground(15, -40), kits::RuzEzuvType::Medium);
+  Creature(ground(35, -35), kits::RuzEzuvType::Big);
+  auto* routeObject = GameObject::Create("Route");
+  auto* route = routeObject->AddComponent<kits::WaypointGroup>();
+  route->points = {ground(10, -10), ground(40, -10), ground(40, -50), ground(10, -50)};
+  for (int i = 0; i < 3; ++i) Bot(ground(10.0f + 10 * i, -10), route);
+  map.world.Advance(3);  // everyone on the ground, hunting
+  int frame = 0;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < hunters.size(); ++i) {
+      hunters[i]->SetFire((frame + static_cast<int>(i) * 7) % 30 < 3);
+      hunters[i]->AddLook({1.5f, 0});
+    }
+    map.world.Step(1.0 / 60.0);
+    ++frame;
+  }
+  int attacking = 0;
+  for (auto* c : map.world.FindObjectsOfType<kits::CreatureAI>())
+    attacking += c->state == kits::CreatureState::Chase || c->state == kits::CreatureState::Attack;
+  state.counters["creaturesHunting"] = attacking;
+  int shooting = 0;
+  for (auto* s : map.world.FindObjectsOfType<kits::SoldierAI>()) shooting += s->state == kits::SoldierState::Attack;
+  state.counters["botsAttacking"] = shooting;
+}
+BENCHMARK(BM_MatchFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -86,7 +86,7 @@ TEST_F(Creature, NoticesAHunterChasesAndAttacksThroughTheBodysReceiver) {
 }
 
 TEST_F(Creature, WithoutAGameHandlerItsBlowsHurtThePlayerComponent) {
-  CreatureAI* c = creature({0, 0, 0});
+  creature({0, 0, 0});
   Rig h = hunter({0, 0, 1.5f});
   h.body->hitHandler = nullptr;
   advance(3);

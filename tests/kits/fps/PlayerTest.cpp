@@ -51,7 +51,9 @@ TEST_P(PlayerDamage, LowersHealthAndDiesOnceBelowOne) {
   EXPECT_EQ(deaths, c.deaths);
   EXPECT_EQ(p->dead, c.deaths > 0);
   ASSERT_EQ(static_cast<int>(credited.size()), c.kills);
-  if (c.kills) EXPECT_EQ(credited[0], attacker);
+  if (c.kills) {
+    EXPECT_EQ(credited[0], attacker);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

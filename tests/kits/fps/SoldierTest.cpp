@@ -145,6 +145,7 @@ TEST_F(Soldier, ReinitialisingDropsItsTargetAndPatrolsAgain) {
   SoldierAI* ai = bot({0, 0, 0});
   Rig h = hunter("Hunter", {0, 0, 5});
   advance(0.5);
+  ASSERT_EQ(ai->target.get(), h.root);
   ASSERT_EQ(ai->state, kits::SoldierState::Attack);
   ai->ApplyDamage(30);
   ai->InitializeAI();

@@ -131,6 +131,27 @@ TEST_F(Navigation, SceneGeometryLeavesOutTriggersAndMovingThings) {
   EXPECT_EQ(g.triangleCount(), 32 * 32 * 2);
 }
 
+TEST_F(Navigation, TilesBuiltOnSeveralThreadsMakeTheSameMeshAsOne) {
+  hunt::test::MakeTerrain("Hills", {-60, 0, -60}, {120, 12, 120}, 121,
+                          [](float u, float v) { return 0.3f + 0.2f * std::sin(u * 9) * std::cos(v * 7); });
+  for (int i = 0; i < 40; ++i) MakeSphere("Rock", {-50.0f + 2.5f * i, 4, std::fmod(i * 37.0f, 100.0f) - 50}, 1.5f);
+  kits::NavBuildSettings one = settings(), many = settings();
+  one.threads = 1;
+  many.threads = 4;
+  kits::NavGeometry g = NavigationSystem::CollectSceneGeometry(one);
+  auto a = nav().Build(g, one);
+  std::vector<Vector3> p1;
+  ASSERT_TRUE(nav().FindPath({-50, 10, -50}, {50, 10, 50}, p1));
+  auto b = nav().Build(g, many);
+  std::vector<Vector3> p2;
+  ASSERT_TRUE(nav().FindPath({-50, 10, -50}, {50, 10, 50}, p2));
+  ASSERT_TRUE(a.ok && b.ok);
+  EXPECT_EQ(a.tiles, b.tiles);
+  EXPECT_EQ(a.polygons, b.polygons);
+  ASSERT_EQ(p1.size(), p2.size());
+  for (std::size_t i = 0; i < p1.size(); ++i) EXPECT_EQ(p1[i], p2[i]);
+}
+
 TEST_F(Navigation, BuildErrorsAreReportedAndLogged) {
   auto report = build();  // nothing in the scene
   EXPECT_FALSE(report.ok);
