@@ -173,6 +173,31 @@ TEST_F(Weapons, RecountAndCycleCountOnlyCarriedWeaponsPastTheEmptyHands) {
   EXPECT_EQ(rig.weapons->currentWeapon, 1) << "the only weapon stays in hand";
 }
 
+TEST_F(Weapons, ATunedWeaponTakesItsNumbersByNameAndStartsWithAFullClip) {
+  kits::Tuning t = kits::Tuning::Defaults();
+  kits::WeaponTuning carbine;
+  carbine.damage = 42;
+  carbine.bulletsPerClip = 8;
+  carbine.maxAmmo = 64;
+  t.weapons["Carbine"] = carbine;
+  kits::Tuning::SetCurrent(t);
+  auto make = [&](const char* name) {
+    world().BeginBuild();
+    auto* g = engine::GameObject::Create(name);
+    auto* w = g->AddComponent<kits::WeaponBehavior>();
+    w->weaponName = name;
+    world().EndBuild();
+    return w;
+  };
+  kits::WeaponBehavior* tuned = make("Carbine");
+  EXPECT_FLOAT_EQ(tuned->damage, 42);
+  EXPECT_EQ(tuned->bulletsPerClip, 8);
+  EXPECT_EQ(tuned->bulletsLeft, 8);
+  EXPECT_EQ(tuned->maxAmmo, 64);
+  kits::WeaponBehavior* untuned = make("Crossbow");
+  EXPECT_FLOAT_EQ(untuned->damage, kits::WeaponBehavior{}.damage) << "no entry: its own fields";
+}
+
 class Pickups : public Weapons {
  protected:
   kits::WeaponPickup* pickupAt(Vector3 p, int slot, bool removeOnUse) {
