@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "content/Content.h"
 #include "engine/core/World.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Physics.h"
@@ -127,6 +128,77 @@ void BM_PathQueryOnMap(benchmark::State& state) {
   state.counters["metres"] = benchmark::Counter(length / static_cast<double>(std::max<std::size_t>(found, 1)));
 }
 BENCHMARK(BM_PathQueryOnMap)->Unit(benchmark::kMicrosecond);
+
+/// The shipped map: the scene "GamePlay" of assets/scenes (its terrain "Scene_03_Terrain",
+/// trees, rocks and the house), loaded through the content loader.
+struct ShippedMap {
+  ShippedMap() : scope(world) {
+    kits::Tuning::SetCurrent(kits::Tuning::Defaults());
+    auto errors = content::RegisterContent(world);
+    for (const auto& e : errors) error += e.ToString() + "\n";
+    if (!world.scenes().Has("GamePlay")) error += "no scene GamePlay";
+    if (!error.empty()) return;
+    world.scenes().LoadScene("GamePlay");
+    world.Frames(1);
+    terrain = Terrain::activeTerrain();
+    if (!terrain) error = "the scene has no terrain";
+  }
+  World world;
+  WorldScope scope;
+  Terrain* terrain = nullptr;
+  std::string error;
+};
+
+void BM_BuildShippedMapNavMesh(benchmark::State& state) {
+  ShippedMap map;
+  if (!map.error.empty()) {
+    state.SkipWithError(map.error.c_str());
+    return;
+  }
+  kits::NavBuildSettings s;
+  s.threads = static_cast<int>(state.range(0));
+  kits::NavBuildReport r;
+  for (auto _ : state) {
+    kits::NavGeometry g = kits::NavigationSystem::CollectSceneGeometry(s);
+    r = kits::NavigationSystem::Current().Build(g, s);
+    if (!r.ok) state.SkipWithError(r.error.c_str());
+  }
+  state.counters["tiles"] = r.tiles;
+  state.counters["polygons"] = r.polygons;
+  state.counters["obstacles"] = r.obstacles;
+}
+BENCHMARK(BM_BuildShippedMapNavMesh)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_PathQueryOnShippedMap(benchmark::State& state) {
+  ShippedMap map;
+  if (!map.error.empty()) {
+    state.SkipWithError(map.error.c_str());
+    return;
+  }
+  kits::BuildSceneNavMesh();
+  auto& nav = kits::NavigationSystem::Current();
+  std::mt19937 rng(5);
+  Vector3 origin = map.terrain->transform().position();
+  Vector3 size = map.terrain->size();
+  std::uniform_real_distribution<float> u(0.05f, 0.95f);
+  std::vector<std::pair<Vector3, Vector3>> queries;
+  for (int i = 0; i < 256; ++i) {
+    Vector3 a{origin.x + u(rng) * size.x, 0, origin.z + u(rng) * size.z};
+    Vector3 b{origin.x + u(rng) * size.x, 0, origin.z + u(rng) * size.z};
+    a.y = origin.y + map.terrain->SampleHeight(a);
+    b.y = origin.y + map.terrain->SampleHeight(b);
+    queries.emplace_back(a, b);
+  }
+  std::vector<Vector3> corners;
+  std::size_t i = 0, found = 0;
+  for (auto _ : state) {
+    auto& q = queries[i++ % queries.size()];
+    found += nav.FindPath(q.first, q.second, corners);
+    benchmark::DoNotOptimize(corners.data());
+  }
+  state.counters["found"] = benchmark::Counter(static_cast<double>(found) / static_cast<double>(i) * 100);
+}
+BENCHMARK(BM_PathQueryOnShippedMap)->Unit(benchmark::kMicrosecond);
 
 /// A hunter's rig: body, input, movement, player, camera and a rifle; it walks in a circle and
 /// fires now and then. Its body takes hits without dying, so the fight goes on.

@@ -45,6 +45,7 @@
 #include "engine/core/TypeInfo.h"
 #include "engine/physics/Physics.h"
 #include "kits/common/HookList.h"
+#include "net/client/Player.h"
 
 namespace net {
 class Player;

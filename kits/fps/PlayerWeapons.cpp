@@ -20,8 +20,7 @@ void PlayerWeapons::Reflect(engine::TypeBuilder<PlayerWeapons>& t) {
   t.method("SelectWeapon", &PlayerWeapons::SelectWeapon);
   t.method("SelectWeapon", 1, [](PlayerWeapons& w, const std::vector<engine::Variant>& a) {
     if (!a[0].isInt()) return false;
-    w.SelectWeapon(a[0].asInt(), false);
-    return true;
+    return w.SelectWeapon(a[0].asInt(), false);
   });
   t.method("UpdateTotalWeapons", &PlayerWeapons::UpdateTotalWeapons);
   t.method("CycleWeapon", &PlayerWeapons::CycleWeapon);

@@ -58,7 +58,10 @@ TEST_F(Creature, TakesItsNumbersFromTheTuningOfItsType) {
   EXPECT_FLOAT_EQ(big->receiver()->hitPoints, static_cast<float>(t.health));
   const engine::FieldInfo* f = big->typeInfo().findField("ruzEzuvType");
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(f->enumName(f->get(*big).asInt()), "Big");
+  EXPECT_EQ(f->get(*big).ToString(), "Big");
+  std::string why;
+  EXPECT_TRUE(f->set(*big, engine::Variant("Small"), &why)) << why;
+  EXPECT_EQ(big->ruzEzuvType, RuzEzuvType::Small) << "data files set it by name";
 }
 
 TEST_F(Creature, NoticesAHunterChasesAndAttacksThroughTheBodysReceiver) {

@@ -265,3 +265,32 @@ TEST_F(Pickups, WithoutAHandlerOfflineThePickupIsSwappedForTheThrownWeapon) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a scene file does: components created by type name, their reference and list fields set
+// by name, operations called by name.
+TEST_F(Weapons, AWeaponSetIsConfiguredAndDrivenThroughTheTypeTable) {
+  const engine::TypeInfo* type = engine::FindType("PlayerWeapons");
+  ASSERT_NE(type, nullptr);
+  auto* holder = engine::GameObject::Create("DataWeapons");
+  engine::Component* set = type->create(*holder);
+  ASSERT_NE(set, nullptr);
+  engine::Variant::List order{engine::Variant(&rig.weapon(0)->gameObject()), engine::Variant(&rig.weapon(1)->gameObject())};
+  std::string why;
+  ASSERT_TRUE(type->findField("weaponOrder")->set(*set, engine::Variant(order), &why)) << why;
+  auto* weapons = static_cast<kits::PlayerWeapons*>(set);
+  EXPECT_EQ(weapons->WeaponAt(1), rig.weapon(1));
+  // A reference to a component is given as its object.
+  ASSERT_TRUE(type->findField("player")->set(*set, engine::Variant(rig.root), &why)) << why;
+  EXPECT_EQ(weapons->player.get(), rig.player);
+  EXPECT_FALSE(type->findField("player")->set(*set, engine::Variant(holder), &why)) << "no FPSPlayer there";
+
+  EXPECT_TRUE(type->Invoke(*set, "SelectWeapon", {engine::Variant(1)}, nullptr, &why)) << why;
+  EXPECT_EQ(weapons->currentWeapon, 1);
+  EXPECT_TRUE(type->Invoke(*set, "SelectWeapon", {engine::Variant(0), engine::Variant(true)}, nullptr, &why)) << why;
+  EXPECT_EQ(weapons->currentWeapon, 0);
+  EXPECT_FALSE(type->Invoke(*set, "SelectWeapon", {engine::Variant("rifle")}, nullptr, &why));
+}
+
+}  // namespace
