@@ -169,7 +169,6 @@ std::optional<std::string> MatchShortcuts::Online(engine::World& device, const s
     if (c.OfflineMode() || c.InRoom()) return "online: the device is in a room; leave it first";
     if (!c.IsConnected()) {
       c.AuthValues().userId = nickName;
-      c.SetGameVersion(GameData::Instance()->GameVersion);
       c.ConnectUsingSettings();
     }
   }
@@ -354,9 +353,11 @@ std::optional<std::string> MatchShortcuts::Leave(engine::World& device) {
       device.scenes().LoadSceneAsync(kMenuScene);
     }
   }
+  const bool toMenu = device.scenes().Has(kMenuScene);
   const bool settled = session_.Until(
       [&] {
-        return !c.InRoom() && !c.IsConnected() && !device.scenes().loading();
+        return !c.InRoom() && !c.IsConnected() && !device.scenes().loading() &&
+               (!toMenu || device.scenes().GetActiveScene().name == kMenuScene);
       },
       timeout_);
   if (!settled) return fmt::format("room leave: still {} after {} s", StateName(c), timeout_);

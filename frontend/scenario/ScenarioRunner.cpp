@@ -516,6 +516,8 @@ ScenarioResult RunScenario(std::string_view name, std::string_view text, const S
       c.run(ctx);
     } catch (const ScenarioFailure& f) {
       return ScenarioResult{false, c.line->number, f.what()};
+    } catch (const std::exception& e) {
+      return ScenarioResult{false, c.line->number, fmt::format("the game threw an exception: {}", e.what())};
     }
   }
   return ScenarioResult{true, 0, {}};
