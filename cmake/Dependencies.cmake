@@ -19,11 +19,11 @@ if(HUNT_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
 
-# Third-party links of each layer, called by hunt_layer() once the layer's target exists.
+# Third-party links of each layer, called by hunt_layer() once the layer's target exists: to the
+# layer's archive when it has sources, else to its interface target.
 macro(hunt_link_if_static target)
-  get_target_property(_kind ${target} TYPE)
-  if(_kind STREQUAL "STATIC_LIBRARY")
-    target_link_libraries(${target} PUBLIC ${ARGN})
+  if(TARGET ${target}_archive)
+    target_link_libraries(${target}_archive PUBLIC ${ARGN})
   else()
     target_link_libraries(${target} INTERFACE ${ARGN})
   endif()
@@ -34,8 +34,8 @@ endfunction()
 function(hunt_layer_deps_net)
   # MessagePack is used without Boost: the wire format needs only its core.
   hunt_link_if_static(hunt_net PkgConfig::ENET)
-  target_include_directories(hunt_net SYSTEM PRIVATE /usr/include)
-  target_compile_definitions(hunt_net PRIVATE MSGPACK_NO_BOOST MSGPACK_DEFAULT_API_VERSION=3)
+  target_include_directories(hunt_net_archive SYSTEM PRIVATE /usr/include)
+  target_compile_definitions(hunt_net_archive PRIVATE MSGPACK_NO_BOOST MSGPACK_DEFAULT_API_VERSION=3)
 endfunction()
 function(hunt_layer_deps_game)
   hunt_link_if_static(hunt_game PkgConfig::SODIUM)
