@@ -249,10 +249,10 @@ engine::Variant CallArgument(ScenarioContext& ctx, const ScenarioWord& w) {
   if (w.text.size() > 1 && w.text.front() == '@') {
     const std::string nick = w.text.substr(1);
     net::RoomClient& client = ctx.device().system<net::RoomClient>();
-    bool found = false;
-    for (net::Player* p : client.PlayerList()) found = found || p->NickName() == nick;
-    if (!found) throw ScenarioFailure(fmt::format("no player {} in the device's room", QuoteScenarioString(nick)));
-    throw ScenarioFailure("network player arguments (@NAME) are not supported by this build's type table");
+    if (client.InRoom())
+      for (net::Player* p : client.PlayerList())
+        if (p->NickName() == nick) return engine::Variant(engine::PlayerId{p->ActorNumber()});
+    throw ScenarioFailure(fmt::format("no player {} in the device's room", QuoteScenarioString(nick)));
   }
   return engine::Variant(w.text);
 }
@@ -266,17 +266,24 @@ Action Call(const Words& w) {
   target.steps.pop_back();
   target.text = target.text.substr(0, target.text.rfind('.'));
   const Words args(w.begin() + 2, w.end());
-  return [target, operation, args](ScenarioContext& ctx) {
+  // A bare type without a live component of it: a static operation of the type.
+  const bool mayBeStatic = !target.byName && !target.ordinal && !target.on && target.steps.empty();
+  return [target, operation, args, mayBeStatic](ScenarioContext& ctx) {
     engine::World& world = ctx.device();
-    RefTarget t;
+    std::vector<engine::Variant> values;
+    for (const ScenarioWord& a : args) values.push_back(CallArgument(ctx, a));
     std::string error;
+    if (mayBeStatic && !FirstLiveComponent(world, target.type) && engine::FindType(target.type)) {
+      engine::WorldScope scope(world);
+      if (!CallStatic(target.type, operation, values, error)) throw ScenarioFailure(error);
+      return;
+    }
+    RefTarget t;
     if (!ResolveRef(world, target, t, error)) throw ScenarioFailure(error);
     if (t.absent) throw ScenarioFailure(fmt::format("{} refers to nothing", target.text));
     if (t.value) throw ScenarioFailure(fmt::format("{} is a value, not a component", target.text));
     engine::Component* c = t.component ? t.component.get() : ComponentWithOperation(*t.object, operation);
     if (!c) throw ScenarioFailure(fmt::format("no component of {} binds an operation {}", target.text, operation));
-    std::vector<engine::Variant> values;
-    for (const ScenarioWord& a : args) values.push_back(CallArgument(ctx, a));
     engine::WorldScope scope(world);
     if (!CallOperation(*c, operation, values, error)) throw ScenarioFailure(error);
   };

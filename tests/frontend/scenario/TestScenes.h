@@ -17,6 +17,7 @@
 #include "engine/ui/TouchControls.h"
 #include "engine/ui/Widgets.h"
 #include "frontend/scenario/ScenarioRunner.h"
+#include "net/client/Player.h"
 #include "net/views/NetworkView.h"
 
 namespace scenario_test {
@@ -27,9 +28,9 @@ enum class Phase { Waiting, Hunting, Over };
 
 template <>
 struct engine::EnumNames<scenario_test::Phase> {
-  static std::string name(int v) {
-    static const char* names[] = {"Waiting", "Hunting", "Over"};
-    return v >= 0 && v < 3 ? names[v] : std::to_string(v);
+  static const engine::EnumType& type() {
+    static const engine::EnumType t{"Phase", {{"Waiting", 0}, {"Hunting", 1}, {"Over", 2}}};
+    return t;
   }
 };
 
@@ -67,6 +68,10 @@ class TestBoard : public engine::Component {
   void Hide(engine::GameObject* g) {
     if (g) g->SetActive(false);
   }
+  /// Overloads by arity and kind, a player argument, a static operation.
+  void Greet(net::Player* p) { engine::Debug::Log("hello player " + (p ? p->NickName() : std::string("nobody"))); }
+  void Greet(float volume) { engine::Debug::Log("hello at " + std::to_string(static_cast<int>(volume * 100)) + "%"); }
+  static void Announce(std::string what) { engine::Debug::Log("announced " + what); }
   void Update() override {
     if (fire && fire->pressed()) ++heldFrames;
     if (pad) lookX += pad->delta().x;
@@ -85,7 +90,10 @@ class TestBoard : public engine::Component {
     t.field("heldFrames", &TestBoard::heldFrames);
     t.field("lookX", &TestBoard::lookX);
     t.method("AddCoins", &TestBoard::AddCoins);
-    t.method("Greet", &TestBoard::Greet);
+    t.method("Greet", engine::Overload<std::string, int>(&TestBoard::Greet));
+    t.method("Greet", engine::Overload<net::Player*>(&TestBoard::Greet));
+    t.method("Greet", engine::Overload<float>(&TestBoard::Greet));
+    t.method("Announce", &TestBoard::Announce);
     t.method("ReadyIn", &TestBoard::ReadyIn);
     t.method("BecomeReady", &TestBoard::BecomeReady);
     t.method("Hide", &TestBoard::Hide);
