@@ -5,6 +5,7 @@
 //   hunt scenario FILE...          play scenario files against the game (headless devices)
 //   hunt play --headless ...       play a match on a headless device and report it
 //   hunt tools hash-password       hash a staff account password read from stdin
+//   hunt content check             check the scene and template data
 //
 // Exit status: 0 on success, 1 on a runtime failure, 2 on a usage error.
 
@@ -15,9 +16,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include "content/Content.h"
+#include "content/ContentCommand.h"
 #include "engine/core/World.h"
 #include "engine/prefs/PrefsCommand.h"
 #include "engine/prefs/PrefsStore.h"
+#include "frontend/headless/GameDevice.h"
 #include "frontend/headless/PlayCommand.h"
 #include "frontend/scenario/ScenarioRunner.h"
 #include "game/profile/HashPasswordCommand.h"
@@ -35,8 +39,13 @@ int main(int argc, char** argv) {
 
   if (argc >= 2 && (std::string(argv[1]) == "scenario" || std::string(argv[1]) == "play")) {
     std::vector<std::string> args(argv + 2, argv + argc);
-    return std::string(argv[1]) == "scenario" ? frontend::RunScenarioCommand(args, std::cout, std::cerr, {})
-                                              : frontend::RunPlayCommand(args, std::cout, std::cerr, {});
+    return std::string(argv[1]) == "scenario" ? frontend::RunScenarioCommand(args, std::cout, std::cerr, frontend::PrepareGameDevice)
+                                              : frontend::RunPlayCommand(args, std::cout, std::cerr, frontend::PrepareGameDevice);
+  }
+
+  if (argc >= 2 && std::string(argv[1]) == "content") {
+    std::vector<std::string> args(argv + 2, argv + argc);
+    return content::RunContentCommand(args, std::cout, std::cerr);
   }
 
   if (argc >= 3 && std::string(argv[1]) == "tools" && std::string(argv[2]) == "hash-password") {
@@ -44,7 +53,7 @@ int main(int argc, char** argv) {
     return RunHashPasswordCommand(args, std::cin, std::cout, std::cerr);
   }
 
-  CLI::App app{"hunt: a first-person hunting game.\n\nSubcommands: prefs (stored preferences; see 'hunt prefs --help'), scenario (scenario files; see 'hunt scenario --help'), play (a headless match; see 'hunt play --help'), tools hash-password (staff password hash from stdin)", "hunt"};
+  CLI::App app{"hunt: a first-person hunting game.\n\nSubcommands: prefs (stored preferences; see 'hunt prefs --help'), scenario (scenario files; see 'hunt scenario --help'), play (a headless match; see 'hunt play --help'), content check (scene and template data), tools hash-password (staff password hash from stdin)", "hunt"};
   app.set_version_flag("--version", std::string("hunt ") + HUNT_VERSION);
   double seconds = 3.0;
   std::string profile = "default";
@@ -84,6 +93,8 @@ int main(int argc, char** argv) {
   {
     engine::WorldScope scope(world);
     world.log().Write(engine::LogLevel::Info, std::string("hunt ") + HUNT_VERSION + " started (headless)");
+    content::RegisterContent(world);
+    if (world.scenes().sceneCountInBuildSettings() > 0) world.scenes().LoadScene(0);
   }
   const double step = 1.0 / 60.0;
   double elapsed = 0;

@@ -17,7 +17,7 @@ namespace frontend {
 
 namespace {
 constexpr const char* kPlayerName = "Hunter";
-constexpr double kBootSeconds = 30;
+constexpr double kBootSeconds = 10;  // the splash and loading scenes take a few seconds
 }  // namespace
 
 PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare prepare) {
