@@ -10,6 +10,7 @@
 // Exit status: 0 on success, 1 on a runtime failure, 2 on a usage error.
 
 #include <csignal>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@
 #include "frontend/headless/PlayCommand.h"
 #include "frontend/scenario/ScenarioRunner.h"
 #include "game/profile/HashPasswordCommand.h"
+#include "services/analytics/Analytics.h"
+#include "services/remoteconfig/RemoteConfig.h"
 
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
@@ -65,6 +68,9 @@ int main(int argc, char** argv) {
   app.add_option("--seed", seed, "Seed of the world's random source");
   app.add_flag("--in-memory", memory, "Keep the stored preferences in memory only");
   app.add_option("--log-level", logLevel, "Console log level: debug, info, warning, error, off");
+  std::string analyticsUrl, remoteConfigUrl;
+  app.add_option("--analytics-upload", analyticsUrl, "http(s) address that analytics events are uploaded to");
+  app.add_option("--remote-config", remoteConfigUrl, "http(s) address of the remote configuration service (hunt-server's HTTP port)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -90,6 +96,20 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
   engine::World world(std::move(options));
+  {
+    // Analytics and the remote configuration cache live in the profile's data folder, beside
+    // the stored preferences; an in-memory profile keeps them in memory too.
+    const std::string data =
+        memory ? std::string() : std::filesystem::path(engine::PrefsStore::DefaultPath(profile)).parent_path().string();
+    services::AnalyticsOptions analytics;
+    if (!data.empty()) analytics.folder = data + "/analytics";
+    analytics.uploadUrl = analyticsUrl;
+    world.system<services::Analytics>().Configure(analytics);
+    services::RemoteConfigOptions remote;
+    remote.serverUrl = remoteConfigUrl;
+    if (!data.empty()) remote.cacheFolder = data + "/remoteconfig";
+    world.system<services::RemoteConfig>().Configure(remote);
+  }
   {
     engine::WorldScope scope(world);
     world.log().Write(engine::LogLevel::Info, std::string("hunt ") + HUNT_VERSION + " started (headless)");

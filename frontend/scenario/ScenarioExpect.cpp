@@ -11,6 +11,7 @@
 #include "frontend/scenario/ScenarioContext.h"
 #include "net/Value.h"
 #include "net/client/RoomClient.h"
+#include "services/analytics/Analytics.h"
 
 namespace frontend {
 
@@ -29,23 +30,25 @@ std::string BoolText(bool b) { return b ? "true" : "false"; }
 // Whether a field's value (as the type table gives it) equals what the scenario wrote; `found`
 // gets the value as a scenario would write it.
 bool VariantMatches(const engine::Variant& v, const ScenarioWord& want, std::string& found) {
-  const std::optional<double> number = want.quoted ? std::nullopt : ParseDecimal(want.text);
+  const std::optional<double> parsed = want.quoted ? std::nullopt : ParseDecimal(want.text);
+  const bool isNumber = parsed.has_value();
+  const double number = parsed.value_or(0);
   switch (v.kind()) {
     case engine::Kind::Bool:
       found = BoolText(v.asBool());
       return !want.quoted && want.text == found;
     case engine::Kind::Int:
       found = std::to_string(v.asInt());
-      return number && *number == static_cast<double>(v.asInt());
+      return isNumber && number == static_cast<double>(v.asInt());
     case engine::Kind::Float:
       found = v.ToString();
-      return number && std::fabs(*number - static_cast<double>(v.asFloat())) <= kTolerance;
+      return isNumber && std::fabs(number - static_cast<double>(v.asFloat())) <= kTolerance;
     case engine::Kind::String:
       found = QuoteScenarioString(v.asString());
       return want.text == v.asString();
     case engine::Kind::Enum:
       found = v.ToString();
-      return want.text == found || (number && *number == static_cast<double>(v.asInt()));
+      return want.text == found || (isNumber && number == static_cast<double>(v.asInt()));
     case engine::Kind::Object:
     case engine::Kind::Component: {
       const engine::GameObject* g = ObjectOf(v);
@@ -239,7 +242,17 @@ Expectation CompileExpectation(const std::vector<ScenarioWord>& words) {
     };
   } else if (kind == "event" || kind == "no-event") {
     Arity(words, 2, (kind + " \"name\"").c_str());
-    e.evaluate = [](ScenarioContext&) { return Error("no analytics in this build"); };
+    const std::string name = words[1].text;
+    const bool negated = kind == "no-event";
+    e.evaluate = [name, negated](ScenarioContext& ctx) {
+      const services::Analytics& analytics = ctx.device().system<services::Analytics>();
+      const bool seen = analytics.Logged(name);
+      if (negated) return Found(!seen, fmt::format("it was logged {} time{}", analytics.Count(name), analytics.Count(name) == 1 ? "" : "s"));
+      const auto& events = analytics.Events();
+      return Found(seen, events.empty() ? "no event was logged"
+                                        : fmt::format("{} event{} logged, the last {}", events.size(), events.size() == 1 ? "" : "s",
+                                                      QuoteScenarioString(events.back().name)));
+    };
   } else if (kind == "popup") {
     Arity(words, 3, "popup \"heading\" \"description\"");
     e.evaluate = [](ScenarioContext&) { return Error("no game popup (GenericPopup) in this build"); };

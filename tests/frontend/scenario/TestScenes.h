@@ -4,6 +4,7 @@
 //   "Arena"  (1)   a canvas with one widget of each kind, a TestBoard bound to them, tagged rocks
 //   "GamePlay" (2) the local avatar (a NetworkPlayer on a scene view) and a trigger zone
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "frontend/scenario/ScenarioRunner.h"
 #include "net/client/Player.h"
 #include "net/views/NetworkView.h"
+#include "services/ads/AdNetwork.h"
+#include "services/analytics/Analytics.h"
 
 namespace scenario_test {
 
@@ -120,6 +123,37 @@ class NetworkPlayer : public engine::Component {
   HUNT_COMPONENT(NetworkPlayer)
 };
 
+/// Shows rewarded ads as the game would: the SDK's callbacks reach it on the main thread.
+class TestAds : public engine::Component, public services::AdListener {
+  HUNT_COMPONENT(TestAds)
+
+ public:
+  void Awake() override {
+    auto& ads = world().system<services::AdNetwork>();
+    forwarder_ = std::make_unique<services::MainThreadAdForwarder>(world().dispatcher(), *this);
+    ads.AddListener(forwarder_.get());
+    ads.InitializeSdk();
+  }
+  void OnDestroy() override { world().system<services::AdNetwork>().RemoveListener(forwarder_.get()); }
+  void LoadRewarded() { world().system<services::AdNetwork>().LoadRewardedAd("reward"); }
+  void ShowRewarded() { world().system<services::AdNetwork>().ShowRewardedAd("reward"); }
+  void OnAdLoaded(const services::AdInfo&) override { engine::Debug::Log("ad loaded"); }
+  void OnAdLoadFailed(services::AdFormat, const std::string&, const services::AdError& e) override {
+    engine::Debug::Log("ad load failed " + std::to_string(e.code));
+  }
+  void OnAdReceivedReward(const services::AdInfo&, const services::AdReward&) override {
+    world().system<services::Analytics>().LogEvent("reward_earned");
+  }
+  void OnAdHidden(const services::AdInfo&) override { world().system<services::Analytics>().LogEvent("ad_closed"); }
+  static void Reflect(engine::TypeBuilder<TestAds>& t) {
+    t.method("LoadRewarded", &TestAds::LoadRewarded);
+    t.method("ShowRewarded", &TestAds::ShowRewarded);
+  }
+
+ private:
+  std::unique_ptr<services::MainThreadAdForwarder> forwarder_;
+};
+
 /// Counts the trigger entries of its object.
 class ZoneCounter : public engine::Component {
   HUNT_COMPONENT(ZoneCounter)
@@ -202,6 +236,7 @@ inline void BuildArena(engine::World&) {
   Widget("Stick", canvas)->AddComponent<Joystick>();
   board->pad = Widget("Pad", canvas)->AddComponent<TouchPad>();
 
+  GameObject::Create("Ads")->AddComponent<TestAds>();
   for (int i = 0; i < 2; ++i) GameObject::Create("Rock")->setTag("Obstacle");
   GameObject::Create("Spawn")->transform().setPosition({10, 0, 5});
 }
