@@ -18,6 +18,7 @@
 #include "engine/ui/TouchControls.h"
 #include "engine/ui/Widgets.h"
 #include "frontend/scenario/ScenarioRunner.h"
+#include "game/profile/PlayerProperties.h"
 #include "net/client/Player.h"
 #include "net/views/NetworkView.h"
 #include "services/ads/AdNetwork.h"
@@ -75,6 +76,8 @@ class TestBoard : public engine::Component {
   void Greet(net::Player* p) { engine::Debug::Log("hello player " + (p ? p->NickName() : std::string("nobody"))); }
   void Greet(float volume) { engine::Debug::Log("hello at " + std::to_string(static_cast<int>(volume * 100)) + "%"); }
   static void Announce(std::string what) { engine::Debug::Log("announced " + what); }
+  /// Credits a player's kills through the room, as the match does.
+  static void Credit(net::Player* p, int kills) { PlayerProperties::PostKill(p, kills); }
   void Update() override {
     if (fire && fire->pressed()) ++heldFrames;
     if (pad) lookX += pad->delta().x;
@@ -97,6 +100,7 @@ class TestBoard : public engine::Component {
     t.method("Greet", engine::Overload<net::Player*>(&TestBoard::Greet));
     t.method("Greet", engine::Overload<float>(&TestBoard::Greet));
     t.method("Announce", &TestBoard::Announce);
+    t.method("Credit", &TestBoard::Credit);
     t.method("ReadyIn", &TestBoard::ReadyIn);
     t.method("BecomeReady", &TestBoard::BecomeReady);
     t.method("Hide", &TestBoard::Hide);
