@@ -260,7 +260,7 @@ Expectation CompileExpectation(const std::vector<ScenarioWord>& words) {
     Arity(words, 2, "scene NAME");
     const std::string want = words[1].text;
     e.evaluate = [want](ScenarioContext& ctx) {
-      const engine::Scene s = ctx.device().scenes().GetActiveScene();
+      const engine::Scene s = ctx.device().scenes().activeScene();
       return Found(s.isValid() && s.name == want, s.isValid() ? s.name : "no scene loaded");
     };
   } else if (kind == "name") {
