@@ -106,7 +106,7 @@ TEST_F(MatchTest, TheLobbyButtonLeavesTheRoomDisconnectsAndLoadsTheMenu) {
   Host(a, "Hall", GameMode::COOPS);
   a.On([&] { a.hud()->GoToLobby(true); });
   EXPECT_TRUE(a.hud()->isLeftLobby);
-  ASSERT_TRUE(Until([&] { return a.w().scenes().GetActiveScene().name == "Menu"; }, 2));
+  ASSERT_TRUE(Until([&] { return a.w().scenes().activeScene().name == "Menu"; }, 2));
   EXPECT_FALSE(a.client().InRoom());
   EXPECT_FALSE(a.client().IsConnected());
   EXPECT_TRUE(a.Logged("-------OnLeftRoom---------"));
