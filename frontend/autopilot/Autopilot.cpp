@@ -18,6 +18,7 @@
 #include "kits/fps/FPSPlayer.h"
 #include "kits/fps/FPSWalker.h"
 #include "kits/fps/PlayerWeapons.h"
+#include "kits/fps/SoldierAI.h"
 #include "kits/fps/WeaponBehavior.h"
 #include "kits/nav/Navigation.h"
 
@@ -70,29 +71,44 @@ void Autopilot::ReleaseAll() {
   reloadHeld_ = false;
 }
 
-kits::CreatureAI* Autopilot::ChooseQuarry(Vector3 from) const {
-  kits::CreatureAI* best = nullptr;
+engine::GameObject* Autopilot::ChooseQuarry(Vector3 from, const NetworkPlayer& me) const {
+  engine::GameObject* best = nullptr;
   float bestDistance = std::numeric_limits<float>::infinity();
-  for (kits::CreatureAI* c : device_.FindObjectsOfType<kits::CreatureAI>()) {
-    if (c->IsDead) continue;
-    const float d = Vector3::Distance(from, c->transform().position());
+  auto consider = [&](engine::GameObject& g) {
+    const float d = Vector3::Distance(from, g.transform().position());
     if (d < bestDistance) {
       bestDistance = d;
-      best = c;
+      best = &g;
     }
+  };
+  if (me.myTeam == Team::RUZEZUV) {
+    // The creature player hunts the hunters: the bots and the other players' avatars.
+    for (kits::SoldierAI* s : device_.FindObjectsOfType<kits::SoldierAI>())
+      if (!s->IsDead()) consider(s->gameObject());
+    for (NetworkPlayer* p : device_.FindObjectsOfType<NetworkPlayer>())
+      if (p != &me && p->myTeam != me.myTeam && !p->isDead) consider(p->gameObject());
+  } else {
+    for (kits::CreatureAI* c : device_.FindObjectsOfType<kits::CreatureAI>())
+      if (!c->IsDead) consider(c->gameObject());
   }
   return best;
 }
 
-bool Autopilot::InSight(Vector3 eye, const kits::CreatureAI& creature, Vector3& aimPoint) const {
-  const engine::Collider* body = creature.gameObject().GetComponentInChildren<engine::Collider>();
-  aimPoint = body ? body->bounds().center() : creature.transform().position() + Vector3{0, 1, 0};
+bool Autopilot::InSight(Vector3 eye, const engine::GameObject& target, Vector3& aimPoint) const {
+  // Aim at the middle of the body: the first solid collider on the target.
+  const engine::Collider* body = nullptr;
+  for (engine::Collider* c : target.GetComponentsInChildren<engine::Collider>())
+    if (!c->isTrigger) {
+      body = c;
+      break;
+    }
+  aimPoint = body ? body->bounds().center() : target.transform().position() + Vector3{0, 1, 0};
   engine::RaycastHit hit;
   if (!engine::Physics::Linecast(eye, aimPoint, hit, engine::Physics::DefaultRaycastLayers,
                                  engine::QueryTriggerInteraction::Ignore))
     return true;
   const engine::GameObject* g = hit.gameObject();
-  return g && (g == &creature.gameObject() || g->transform().IsChildOf(creature.transform()));
+  return g && (g == &target || g->transform().IsChildOf(target.transform()));
 }
 
 Vector3 Autopilot::NextWaypoint(Vector3 feet, Vector3 goal, double dt) {
@@ -164,7 +180,7 @@ void Autopilot::Step(double dt) {
   kits::WeaponBehavior* weapon = weapons ? weapons->CurrentWeaponBehavior() : nullptr;
   const float range = weapon ? std::min(engageRange, weapon->range) : engageRange;
 
-  kits::CreatureAI* quarry = ChooseQuarry(feet);
+  engine::GameObject* quarry = ChooseQuarry(feet, *avatar);
   if (!quarry) {
     ReleaseAll();
     activity_ = "waiting";

@@ -7,7 +7,8 @@
 //
 // Each call of Step (once before every frame, with the device's world current) looks at the
 // scene and sets the controls for the next frame:
-//   - hunting: the nearest living creature is the quarry. Out of sight or far off, the hunter
+//   - hunting: the nearest living creature is the quarry (for the creature player of "D av
+//     Arozure", the nearest hunter: a bot or another player's avatar). Out of sight or far off, the hunter
 //     runs to it along the navigation mesh; in sight and in range, he stops, turns the look pad
 //     towards the creature's body and fires while the aim is on it, walking backwards when it
 //     comes close;
@@ -30,9 +31,7 @@ class World;
 class GameObject;
 }  // namespace engine
 
-namespace kits {
-class CreatureAI;
-}
+class NetworkPlayer;
 
 namespace frontend {
 
@@ -58,8 +57,8 @@ class Autopilot {
 
  private:
   void ReleaseAll();
-  kits::CreatureAI* ChooseQuarry(engine::Vector3 from) const;
-  bool InSight(engine::Vector3 eye, const kits::CreatureAI& creature, engine::Vector3& aimPoint) const;
+  engine::GameObject* ChooseQuarry(engine::Vector3 from, const NetworkPlayer& me) const;
+  bool InSight(engine::Vector3 eye, const engine::GameObject& target, engine::Vector3& aimPoint) const;
   engine::Vector3 NextWaypoint(engine::Vector3 feet, engine::Vector3 goal, double dt);
   void Turn(float wantYaw, float wantPitch, float yaw, float pitch, double dt, float sensitivity);
 
