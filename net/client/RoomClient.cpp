@@ -715,8 +715,9 @@ void RoomClient::ServiceRejoin() {
   link_ = LinkFactory::Connect(linkAddress_, linkRegion_, &error);
   r.connectSent = r.rejoinSent = false;
   serverCause_ = DisconnectCause::None;
-  // Tries at 0, 0.5, 1.5, 3.5 s and then every 4 s: a short outage is bridged at once.
-  r.nextTry = now + std::min(4.0, 0.5 * double(1 << std::min(r.attempts, 3)));
+  // Tries at 0 and 0.25 s, then every half second: a link that comes back is used within half
+  // a second, and a try costs the server one handshake.
+  r.nextTry = now + std::min(0.5, 0.25 * double(1 << std::min(r.attempts, 1)));
   r.attempts++;
   if (!link_) Log(engine::LogLevel::Warning, fmt::format("Reconnecting failed: {}", error));
 }
