@@ -205,5 +205,18 @@ TEST(RejoinProcess, ADeviceCutOffForFiveSecondsTakesItsPlaceBack) {
   LinkFactory::UnregisterScheme("udpquick");
 }
 
+TEST(RejoinProcess, ALoadWhoseClientsKeepDroppingLosesNothing) {
+  ServerProcess server("");
+  ASSERT_TRUE(server.ok()) << server.Log();
+  std::string err, out;
+  const int st = RunToEnd({HUNT_LOAD_EXE, "--server", server.address(), "--rooms", "5", "--rate", "20", "--bytes", "64",
+                           "--seconds", "2", "--drop-every", "0.1"},
+                          60, &err, &out);
+  EXPECT_EQ(st, 0) << err;
+  EXPECT_NE(out.find("\"lost\":0,"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"rejoins_refused\":0,"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\"rejoins\":0,"), std::string::npos) << "clients were dropped and came back: " << out;
+}
+
 }  // namespace
 }  // namespace net::testing
