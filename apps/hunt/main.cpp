@@ -2,6 +2,8 @@
 //
 //   hunt [options]                 play (headless until the desktop window exists)
 //   hunt prefs ...                 inspect or repair a device's stored preferences
+//   hunt scenario FILE...          play scenario files against the game (headless devices)
+//   hunt play --headless ...       play a match on a headless device and report it
 //   hunt tools hash-password       hash a staff account password read from stdin
 //   hunt content check             check the scene and template data
 //
@@ -20,6 +22,9 @@
 #include "engine/core/World.h"
 #include "engine/prefs/PrefsCommand.h"
 #include "engine/prefs/PrefsStore.h"
+#include "frontend/headless/GameDevice.h"
+#include "frontend/headless/PlayCommand.h"
+#include "frontend/scenario/ScenarioRunner.h"
 #include "game/profile/HashPasswordCommand.h"
 #include "services/analytics/Analytics.h"
 #include "services/remoteconfig/RemoteConfig.h"
@@ -35,6 +40,12 @@ int main(int argc, char** argv) {
     return engine::RunPrefsCommand(args, std::cout, std::cerr);
   }
 
+  if (argc >= 2 && (std::string(argv[1]) == "scenario" || std::string(argv[1]) == "play")) {
+    std::vector<std::string> args(argv + 2, argv + argc);
+    return std::string(argv[1]) == "scenario" ? frontend::RunScenarioCommand(args, std::cout, std::cerr, frontend::PrepareGameDevice)
+                                              : frontend::RunPlayCommand(args, std::cout, std::cerr, frontend::PrepareGameDevice);
+  }
+
   if (argc >= 2 && std::string(argv[1]) == "content") {
     std::vector<std::string> args(argv + 2, argv + argc);
     return content::RunContentCommand(args, std::cout, std::cerr);
@@ -45,7 +56,7 @@ int main(int argc, char** argv) {
     return RunHashPasswordCommand(args, std::cin, std::cout, std::cerr);
   }
 
-  CLI::App app{"hunt: a first-person hunting game.\n\nSubcommands: prefs (stored preferences; see 'hunt prefs --help'), content check (scene and template data), tools hash-password (staff password hash from stdin)", "hunt"};
+  CLI::App app{"hunt: a first-person hunting game.\n\nSubcommands: prefs (stored preferences; see 'hunt prefs --help'), scenario (scenario files; see 'hunt scenario --help'), play (a headless match; see 'hunt play --help'), content check (scene and template data), tools hash-password (staff password hash from stdin)", "hunt"};
   app.set_version_flag("--version", std::string("hunt ") + HUNT_VERSION);
   double seconds = 3.0;
   std::string profile = "default";
