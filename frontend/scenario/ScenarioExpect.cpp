@@ -9,8 +9,10 @@
 #include "engine/ui/Widgets.h"
 #include "frontend/headless/Bindings.h"
 #include "frontend/scenario/ScenarioContext.h"
+#include "game/hud/GenericPopup.h"
 #include "net/Value.h"
 #include "net/client/RoomClient.h"
+#include "services/analytics/Analytics.h"
 
 namespace frontend {
 
@@ -117,6 +119,13 @@ std::string LastLine(const engine::DebugLog& log) {
 }
 
 net::RoomClient& ClientOf(engine::World& w) { return w.system<net::RoomClient>(); }
+
+std::string EventsSeen(const services::Analytics& analytics) {
+  const auto& events = analytics.Events();
+  if (events.empty()) return "no event was logged";
+  return fmt::format("{} event{} logged, the last {}", events.size(), events.size() == 1 ? "" : "s",
+                     QuoteScenarioString(events.back().name));
+}
 
 void Arity(const std::vector<ScenarioWord>& w, std::size_t n, const char* usage) {
   if (w.size() != n) throw ScenarioFailure(fmt::format("usage: expect {}", usage));
@@ -239,10 +248,30 @@ Expectation CompileExpectation(const std::vector<ScenarioWord>& words) {
     };
   } else if (kind == "event" || kind == "no-event") {
     Arity(words, 2, (kind + " \"name\"").c_str());
-    e.evaluate = [](ScenarioContext&) { return Error("no analytics in this build"); };
+    const std::string name = words[1].text;
+    const bool negated = kind == "no-event";
+    e.evaluate = [name, negated](ScenarioContext& ctx) {
+      const services::Analytics& analytics = ctx.device().system<services::Analytics>();
+      const int n = analytics.Count(name);
+      if (negated) return Found(n == 0, fmt::format("it was logged {} time{}", n, n == 1 ? "" : "s"));
+      return Found(n > 0, EventsSeen(analytics));
+    };
   } else if (kind == "popup") {
     Arity(words, 3, "popup \"heading\" \"description\"");
-    e.evaluate = [](ScenarioContext&) { return Error("no game popup (GenericPopup) in this build"); };
+    const std::string heading = words[1].text;
+    const std::string description = words[2].text;
+    e.evaluate = [heading, description](ScenarioContext& ctx) {
+      engine::WorldScope scope(ctx.device());
+      GenericPopup* popups = GenericPopup::instance->get();
+      if (!popups) return Error("the game has no popup set (GenericPopup)");
+      const GenericPopup::Popup* p = popups->Find("popup");
+      if (!p) return Error("the popup set has no popup named \"popup\"");
+      const std::string shownHeading = p->heading ? p->heading->text : std::string();
+      const std::string shownText = p->description ? p->description->text : std::string();
+      const std::string shown = QuoteScenarioString(shownHeading) + " " + QuoteScenarioString(shownText);
+      if (!p->panel || !p->panel->activeInHierarchy()) return Found(false, "no popup shown (last texts " + shown + ")");
+      return Found(shownHeading == heading && shownText == description, "the popup shows " + shown);
+    };
   } else if (kind == "scene") {
     Arity(words, 2, "scene NAME");
     const std::string want = words[1].text;

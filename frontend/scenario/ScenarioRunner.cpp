@@ -14,6 +14,8 @@
 #include "frontend/scenario/ScenarioContext.h"
 #include "net/client/RoomClient.h"
 #include "net/views/NetworkView.h"
+#include "services/ads/AdNetwork.h"
+#include "services/analytics/Analytics.h"
 
 namespace frontend {
 
@@ -400,12 +402,31 @@ Action Room(const Words& w) {
 }
 
 Action Ad(const Words& w) {
-  const bool known = w.size() >= 2 && (Is(w[1], "next") || Is(w[1], "fill") || Is(w[1], "watch") || Is(w[1], "close") || Is(w[1], "dismiss"));
-  if (!known) throw ScenarioFailure("usage: ad next fill|nofill|fail|fail-display | ad fill RATE | ad watch | ad close | ad dismiss");
-  return [](ScenarioContext& ctx) {
-    ctx.device();
-    throw ScenarioFailure("no ad network in this build");
-  };
+  const char* usage = "usage: ad next fill|nofill|fail|fail-display | ad fill RATE | ad watch | ad close | ad dismiss";
+  if (w.size() < 2) throw ScenarioFailure(usage);
+  using services::AdNetwork;
+  if (Is(w[1], "next")) {
+    if (w.size() != 3) throw ScenarioFailure(usage);
+    const std::optional<services::LoadAnswer> answer = w[2].quoted ? std::nullopt : services::ParseLoadAnswer(w[2].text);
+    if (!answer) throw ScenarioFailure(fmt::format("the ad network's answer must be fill, nofill, fail or fail-display, not {}", w[2].text));
+    return [a = *answer](ScenarioContext& ctx) { ctx.device().system<AdNetwork>().NextAnswer(a); };
+  }
+  if (Is(w[1], "fill")) {
+    if (w.size() != 3) throw ScenarioFailure(usage);
+    const double rate = NumberArg(w[2], "fill rate");
+    if (rate < 0 || rate > 1) throw ScenarioFailure("the fill rate must be from 0 to 1");
+    return [rate](ScenarioContext& ctx) { ctx.device().system<AdNetwork>().SetFillRate(rate); };
+  }
+  if (w.size() != 2) throw ScenarioFailure(usage);
+  if (Is(w[1], "watch") || Is(w[1], "close")) {
+    const bool watch = Is(w[1], "watch");
+    return [watch](ScenarioContext& ctx) {
+      AdNetwork& ads = ctx.device().system<AdNetwork>();
+      if (!(watch ? ads.Watch() : ads.CloseEarly())) throw ScenarioFailure("no full-screen ad is on screen");
+    };
+  }
+  if (Is(w[1], "dismiss")) return [](ScenarioContext& ctx) { ctx.device().system<AdNetwork>().DismissAll(); };
+  throw ScenarioFailure(usage);
 }
 
 Action Net(const Words& w) {
@@ -480,7 +501,10 @@ Action Compile(const Words& w) {
   if (cmd == "net") return Net(w);
   if (cmd == "clear-log") {
     Usage(w, 1, 1, "clear-log");
-    return [](ScenarioContext& ctx) { ctx.device().log().ClearCaptured(); };
+    return [](ScenarioContext& ctx) {
+      ctx.device().log().ClearCaptured();
+      ctx.device().system<services::Analytics>().ClearEvents();
+    };
   }
   if (cmd == "expect") {
     const Expectation e = CompileExpectation(Words(w.begin() + 1, w.end()));
