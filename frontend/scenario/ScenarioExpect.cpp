@@ -260,8 +260,7 @@ Expectation CompileExpectation(const std::vector<ScenarioWord>& words) {
     Arity(words, 3, "popup \"heading\" \"description\"");
     const std::string heading = words[1].text;
     const std::string description = words[2].text;
-    e.evaluate = [heading, description](ScenarioContext& ctx) {
-      engine::WorldScope scope(ctx.device());
+    e.evaluate = [heading, description](ScenarioContext&) {
       GenericPopup* popups = GenericPopup::instance->get();
       if (!popups) return Error("the game has no popup set (GenericPopup)");
       const GenericPopup::Popup* p = popups->Find("popup");
@@ -386,6 +385,12 @@ Expectation CompileExpectation(const std::vector<ScenarioWord>& words) {
   } else {
     throw ScenarioFailure(fmt::format("unknown expectation '{}'", words[0].text));
   }
+  // Bound fields may read the game's per-device statics (instances, static fields): the device
+  // is entered while its expectations are evaluated.
+  e.evaluate = [inner = std::move(e.evaluate)](ScenarioContext& ctx) {
+    engine::WorldScope scope(ctx.device());
+    return inner(ctx);
+  };
   return e;
 }
 
