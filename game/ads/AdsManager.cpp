@@ -419,14 +419,15 @@ void AdsManager::OnActiveSceneChanged(const engine::Scene& left, const engine::S
 
 void AdsManager::OnApplicationPause(bool paused) {
   if (paused) return;
-  if (!showingAd) {
-    ++adcounter;
-    if (adcounter > 1) {
-      adcounter = 0;
-      ShowAdIfReady();
-    }
+  bool ask = false;
+  if (!showingAd && ++adcounter > 1) {
+    adcounter = 0;
+    ask = true;
   }
   showingAd = false;
+  // Asked after the flag is cleared, so the app-open ad shown now marks its own return as caused
+  // by the game, like every other ad the game shows.
+  if (ask) ShowAdIfReady();
 }
 
 // ---- callbacks, on the main thread

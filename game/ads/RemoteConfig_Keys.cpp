@@ -1,5 +1,6 @@
 #include "game/ads/RemoteConfig_Keys.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -14,11 +15,10 @@ namespace {
 constexpr const char* kVersionKey = "version";
 constexpr const char* kNoVersion = "0.0.0";
 
-// Waits for one asynchronous call of the service; its result arrives on the main thread.
-template <class Start>
-engine::Routine Await(Start start, std::shared_ptr<std::optional<RemoteResult>> result) {
-  start([result](const RemoteResult& r) { *result = r; });
-  co_await engine::WaitUntil([result] { return result->has_value(); });
+// The answer of one asynchronous call of the service; it arrives on the main thread.
+using Answer = std::shared_ptr<std::optional<RemoteResult>>;
+std::function<void(const RemoteResult&)> Into(const Answer& answer) {
+  return [answer](const RemoteResult& r) { *answer = r; };
 }
 }  // namespace
 
@@ -37,17 +37,21 @@ void RemoteConfig_Keys::OnDestroy() {
 engine::Routine RemoteConfig_Keys::InitializeRemoteConfigAsync(bool& ok) {
   ok = false;
   services::RemoteConfig& rc = world().system<services::RemoteConfig>();
-  auto started = std::make_shared<std::optional<RemoteResult>>();
-  co_await StartCoroutine(Await([&rc](auto done) { rc.InitializeAsync(std::move(done)); }, started));
-  if (!(*started)->ok) {
-    Debug::LogError("Remote configuration: the cloud services did not start: " + (*started)->error);
+  const Answer started = std::make_shared<std::optional<RemoteResult>>();
+  rc.InitializeAsync(Into(started));
+  co_await engine::WaitUntil([started] { return started->has_value(); });
+  const RemoteResult start = **started;
+  if (!start.ok) {
+    Debug::LogError("Remote configuration: the cloud services did not start: " + start.error);
     co_return;
   }
   if (!rc.IsSignedIn()) {
-    auto signedIn = std::make_shared<std::optional<RemoteResult>>();
-    co_await StartCoroutine(Await([&rc](auto done) { rc.SignInAnonymouslyAsync(std::move(done)); }, signedIn));
-    if (!(*signedIn)->ok) {
-      Debug::LogError("Remote configuration: the anonymous sign-in failed: " + (*signedIn)->error);
+    const Answer signedIn = std::make_shared<std::optional<RemoteResult>>();
+    rc.SignInAnonymouslyAsync(Into(signedIn));
+    co_await engine::WaitUntil([signedIn] { return signedIn->has_value(); });
+    const RemoteResult signIn = **signedIn;
+    if (!signIn.ok) {
+      Debug::LogError("Remote configuration: the anonymous sign-in failed: " + signIn.error);
       co_return;
     }
     Debug::Log("Anonymus sign in ");
