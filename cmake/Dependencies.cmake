@@ -14,6 +14,11 @@ pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
 find_package(SDL2 REQUIRED)
+# Recast/Detour (librecast-dev) ships neither a CMake package nor a pkg-config file.
+find_path(RECAST_INCLUDE_DIR Recast.h PATH_SUFFIXES recastnavigation REQUIRED)
+find_library(RECAST_LIBRARY Recast REQUIRED)
+find_library(DETOUR_LIBRARY Detour REQUIRED)
+find_library(DETOUR_CROWD_LIBRARY DetourCrowd REQUIRED)
 if(HUNT_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
@@ -44,6 +49,11 @@ function(hunt_layer_deps_services)
   # httplib (remote configuration, analytics upload), Opus and SDL (voice) stay inside the
   # services' .cpp files: none of their headers is included by a services header.
   hunt_link_if_static(hunt_services PkgConfig::HTTPLIB PkgConfig::OPUS SDL2::SDL2)
+endfunction()
+function(hunt_layer_deps_kits)
+  # The navigation headers stay private to the kits: no public kit header includes them.
+  hunt_link_if_static(hunt_kits ${DETOUR_CROWD_LIBRARY} ${DETOUR_LIBRARY} ${RECAST_LIBRARY})
+  target_include_directories(hunt_kits_archive SYSTEM PRIVATE ${RECAST_INCLUDE_DIR})
 endfunction()
 function(hunt_layer_deps_game)
   hunt_link_if_static(hunt_game PkgConfig::SODIUM)

@@ -347,7 +347,7 @@ std::optional<std::string> MatchShortcuts::Leave(engine::World& device) {
   const bool settled = session_.Until(
       [&] {
         return !c.InRoom() && !c.IsConnected() && !device.scenes().loading() &&
-               (!toMenu || device.scenes().GetActiveScene().name == kMenuScene);
+               (!toMenu || device.scenes().activeScene().name == kMenuScene);
       },
       timeout_);
   if (!settled) return fmt::format("room leave: still {} after {} s", StateName(c), timeout_);

@@ -45,7 +45,7 @@ PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare pre
   }
   if (device.scenes().loading()) {
     if (device.scenes().Has(kMenuScene))
-      session.Until([&] { return device.scenes().GetActiveScene().name == kMenuScene && !device.scenes().loading(); }, kBootSeconds);
+      session.Until([&] { return device.scenes().activeScene().name == kMenuScene && !device.scenes().loading(); }, kBootSeconds);
     else
       session.Frame();
   }
@@ -67,7 +67,7 @@ PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare pre
   }
 
   engine::WorldScope scope(device);
-  report.scene = device.scenes().GetActiveScene().name;
+  report.scene = device.scenes().activeScene().name;
   if (client.InRoom() && client.CurrentRoom()) report.room = client.CurrentRoom()->Name();
   net::Player* me = client.InRoom() ? client.LocalPlayer() : nullptr;
   report.kills = PlayerProperties::GetKills(me);

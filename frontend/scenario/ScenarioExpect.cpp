@@ -31,23 +31,25 @@ std::string BoolText(bool b) { return b ? "true" : "false"; }
 // Whether a field's value (as the type table gives it) equals what the scenario wrote; `found`
 // gets the value as a scenario would write it.
 bool VariantMatches(const engine::Variant& v, const ScenarioWord& want, std::string& found) {
-  const std::optional<double> number = want.quoted ? std::nullopt : ParseDecimal(want.text);
+  const std::optional<double> parsed = want.quoted ? std::nullopt : ParseDecimal(want.text);
+  const bool isNumber = parsed.has_value();
+  const double number = parsed.value_or(0);
   switch (v.kind()) {
     case engine::Kind::Bool:
       found = BoolText(v.asBool());
       return !want.quoted && want.text == found;
     case engine::Kind::Int:
       found = std::to_string(v.asInt());
-      return number && *number == static_cast<double>(v.asInt());
+      return isNumber && number == static_cast<double>(v.asInt());
     case engine::Kind::Float:
       found = v.ToString();
-      return number && std::fabs(*number - static_cast<double>(v.asFloat())) <= kTolerance;
+      return isNumber && std::fabs(number - static_cast<double>(v.asFloat())) <= kTolerance;
     case engine::Kind::String:
       found = QuoteScenarioString(v.asString());
       return want.text == v.asString();
     case engine::Kind::Enum:
       found = v.ToString();
-      return want.text == found || (number && *number == static_cast<double>(v.asInt()));
+      return want.text == found || (isNumber && number == static_cast<double>(v.asInt()));
     case engine::Kind::Object:
     case engine::Kind::Component: {
       const engine::GameObject* g = ObjectOf(v);
@@ -275,7 +277,7 @@ Expectation CompileExpectation(const std::vector<ScenarioWord>& words) {
     Arity(words, 2, "scene NAME");
     const std::string want = words[1].text;
     e.evaluate = [want](ScenarioContext& ctx) {
-      const engine::Scene s = ctx.device().scenes().GetActiveScene();
+      const engine::Scene s = ctx.device().scenes().activeScene();
       return Found(s.isValid() && s.name == want, s.isValid() ? s.name : "no scene loaded");
     };
   } else if (kind == "name") {

@@ -401,31 +401,29 @@ Action Room(const Words& w) {
   throw ScenarioFailure(fmt::format("unknown room shortcut '{}'", what));
 }
 
+// The simulated ad network of the current device.
 Action Ad(const Words& w) {
   const char* usage = "usage: ad next fill|nofill|fail|fail-display | ad fill RATE | ad watch | ad close | ad dismiss";
-  if (w.size() < 2) throw ScenarioFailure(usage);
-  using services::AdNetwork;
-  if (Is(w[1], "next")) {
-    if (w.size() != 3) throw ScenarioFailure(usage);
+  if (w.size() == 3 && Is(w[1], "next")) {
     const std::optional<services::LoadAnswer> answer = w[2].quoted ? std::nullopt : services::ParseLoadAnswer(w[2].text);
-    if (!answer) throw ScenarioFailure(fmt::format("the ad network's answer must be fill, nofill, fail or fail-display, not {}", w[2].text));
-    return [a = *answer](ScenarioContext& ctx) { ctx.device().system<AdNetwork>().NextAnswer(a); };
+    if (!answer) throw ScenarioFailure(usage);
+    const services::LoadAnswer a = *answer;
+    return [a](ScenarioContext& ctx) { ctx.device().system<services::AdNetwork>().NextAnswer(a); };
   }
-  if (Is(w[1], "fill")) {
-    if (w.size() != 3) throw ScenarioFailure(usage);
+  if (w.size() == 3 && Is(w[1], "fill")) {
     const double rate = NumberArg(w[2], "fill rate");
     if (rate < 0 || rate > 1) throw ScenarioFailure("the fill rate must be from 0 to 1");
-    return [rate](ScenarioContext& ctx) { ctx.device().system<AdNetwork>().SetFillRate(rate); };
+    return [rate](ScenarioContext& ctx) { ctx.device().system<services::AdNetwork>().SetFillRate(rate); };
   }
-  if (w.size() != 2) throw ScenarioFailure(usage);
-  if (Is(w[1], "watch") || Is(w[1], "close")) {
+  if (w.size() == 2 && (Is(w[1], "watch") || Is(w[1], "close"))) {
     const bool watch = Is(w[1], "watch");
     return [watch](ScenarioContext& ctx) {
-      AdNetwork& ads = ctx.device().system<AdNetwork>();
+      services::AdNetwork& ads = ctx.device().system<services::AdNetwork>();
       if (!(watch ? ads.Watch() : ads.CloseEarly())) throw ScenarioFailure("no full-screen ad is on screen");
     };
   }
-  if (Is(w[1], "dismiss")) return [](ScenarioContext& ctx) { ctx.device().system<AdNetwork>().DismissAll(); };
+  if (w.size() == 2 && Is(w[1], "dismiss"))
+    return [](ScenarioContext& ctx) { ctx.device().system<services::AdNetwork>().DismissAll(); };
   throw ScenarioFailure(usage);
 }
 

@@ -447,7 +447,7 @@ void AdsManager::HandleLoaded(const services::AdInfo& ad) {
       Debug::Log("Banner ad loaded");
       break;
     case AdFormat::AppOpen: {
-      const std::string scene = world().scenes().GetActiveScene().name;
+      const std::string scene = world().scenes().activeScene().name;
       if (std::find(appOpenExcludedScenes.begin(), appOpenExcludedScenes.end(), scene) != appOpenExcludedScenes.end())
         break;
       showingAd = true;

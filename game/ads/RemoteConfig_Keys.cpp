@@ -1,8 +1,6 @@
 #include "game/ads/RemoteConfig_Keys.h"
 
 #include <functional>
-#include <memory>
-#include <optional>
 
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
@@ -14,12 +12,6 @@ using services::RemoteResult;
 namespace {
 constexpr const char* kVersionKey = "version";
 constexpr const char* kNoVersion = "0.0.0";
-
-// The answer of one asynchronous call of the service; it arrives on the main thread.
-using Answer = std::shared_ptr<std::optional<RemoteResult>>;
-std::function<void(const RemoteResult&)> Into(const Answer& answer) {
-  return [answer](const RemoteResult& r) { *answer = r; };
-}
 }  // namespace
 
 void RemoteConfig_Keys::Reflect(engine::TypeBuilder<RemoteConfig_Keys>& t) {
@@ -27,44 +19,50 @@ void RemoteConfig_Keys::Reflect(engine::TypeBuilder<RemoteConfig_Keys>& t) {
   t.property("version", [](const RemoteConfig_Keys&) { return version->text; });
 }
 
-void RemoteConfig_Keys::Start() { StartCoroutine("Fetch", Fetch()); }
+void RemoteConfig_Keys::Start() {
+  if (engine::Application::internetReachability() == engine::NetworkReachability::NotReachable) {
+    RequestFetch();
+    return;
+  }
+  InitializeRemoteConfigAsync([self = engine::Ref<RemoteConfig_Keys>(this)] {
+    if (self) self->RequestFetch();
+  });
+}
 
 void RemoteConfig_Keys::OnDestroy() {
   if (!listener_) return;
   if (auto* rc = world().findSystem<services::RemoteConfig>()) rc->RemoveFetchCompletedListener(listener_);
 }
 
-engine::Routine RemoteConfig_Keys::InitializeRemoteConfigAsync(bool& ok) {
-  ok = false;
-  services::RemoteConfig& rc = world().system<services::RemoteConfig>();
-  const Answer started = std::make_shared<std::optional<RemoteResult>>();
-  rc.InitializeAsync(Into(started));
-  co_await engine::WaitUntil([started] { return started->has_value(); });
-  const RemoteResult start = **started;
-  if (!start.ok) {
-    Debug::LogError("Remote configuration: the cloud services did not start: " + start.error);
-    co_return;
-  }
-  if (!rc.IsSignedIn()) {
-    const Answer signedIn = std::make_shared<std::optional<RemoteResult>>();
-    rc.SignInAnonymouslyAsync(Into(signedIn));
-    co_await engine::WaitUntil([signedIn] { return signedIn->has_value(); });
-    const RemoteResult signIn = **signedIn;
-    if (!signIn.ok) {
-      Debug::LogError("Remote configuration: the anonymous sign-in failed: " + signIn.error);
-      co_return;
+// The service answers on the main thread, through the world's dispatcher. Each step holds the
+// component only by a reference that goes null when it is destroyed, so a late answer does
+// nothing.
+void RemoteConfig_Keys::InitializeRemoteConfigAsync(std::function<void()> ready) {
+  const engine::Ref<RemoteConfig_Keys> self(this);
+  world().system<services::RemoteConfig>().InitializeAsync([self, ready = std::move(ready)](const RemoteResult& start) {
+    if (!self) return;
+    if (!start.ok) {
+      Debug::LogError("Remote configuration: the cloud services did not start: " + start.error);
+      return;
     }
-    Debug::Log("Anonymus sign in ");
-  }
-  ok = true;
+    services::RemoteConfig& rc = self->world().system<services::RemoteConfig>();
+    if (rc.IsSignedIn()) {
+      ready();
+      return;
+    }
+    rc.SignInAnonymouslyAsync([self, ready](const RemoteResult& signIn) {
+      if (!self) return;
+      if (!signIn.ok) {
+        Debug::LogError("Remote configuration: the anonymous sign-in failed: " + signIn.error);
+        return;
+      }
+      Debug::Log("Anonymus sign in ");
+      ready();
+    });
+  });
 }
 
-engine::Routine RemoteConfig_Keys::Fetch() {
-  if (engine::Application::internetReachability() != engine::NetworkReachability::NotReachable) {
-    bool ok = false;
-    co_await StartCoroutine(InitializeRemoteConfigAsync(ok));
-    if (!ok) co_return;
-  }
+void RemoteConfig_Keys::RequestFetch() {
   services::RemoteConfig& rc = world().system<services::RemoteConfig>();
   if (!listener_)
     listener_ = rc.AddFetchCompletedListener([self = engine::Ref<RemoteConfig_Keys>(this)](const services::FetchResponse& r) {

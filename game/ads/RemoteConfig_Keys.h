@@ -13,9 +13,9 @@
 // the services are not started and the fetch is asked for all the same (it falls back).
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
-#include "engine/core/Routine.h"
 #include "engine/core/TypeInfo.h"
 #include "engine/core/World.h"
 
@@ -38,14 +38,14 @@ class RemoteConfig_Keys : public engine::Component {
   void Start() override;
   void OnDestroy() override;
 
-  /// Starts the cloud services and signs in anonymously when not signed in; `ok` tells whether
-  /// both went well.
-  engine::Routine InitializeRemoteConfigAsync(bool& ok);
+  /// Starts the cloud services and signs in anonymously when not signed in, then calls `ready`
+  /// (on the main thread); a failure of either is logged and `ready` is not called.
+  void InitializeRemoteConfigAsync(std::function<void()> ready);
   void ApplyRemoteSettings(const services::FetchResponse& response);
 
   static void Reflect(engine::TypeBuilder<RemoteConfig_Keys>& t);
 
  private:
-  engine::Routine Fetch();
+  void RequestFetch();
   std::uint64_t listener_ = 0;
 };

@@ -166,12 +166,27 @@ TEST(ScenarioRunner, TeleportPutsTheLocalAvatarWhereTriggersSeeIt) {
   });
 }
 
-TEST(ScenarioRunner, ServicesNotInThisBuildSaySo) {
+TEST(ScenarioRunner, AdsAndAnalyticsOfTheDevice) {
+  // The SDK starts a moment after the scene does; an ad loads within its latency.
+  const std::string started = kArena + "advance 0.5\n";                                          // line 3
+  const std::string loaded = started + "call TestAds.LoadRewarded\nuntil log \"ad loaded\" within 3\n";  // lines 4, 5
   RunCases({
-      {"ads", "device A\nad next fill", 2, "no ad network in this build"},
-      {"analytics", "device A\nexpect event \"mode_coop\"", 2, "expected event \"mode_coop\", but no analytics in this build"},
-      {"ad usage is checked first", "device A\nad later", 2,
+      {"a rewarded ad watched to the end earns its reward",
+       loaded + "call TestAds.ShowRewarded\nad watch\nuntil event \"reward_earned\" within 1\nexpect event \"ad_closed\"", 0, ""},
+      {"closed early it earns nothing",
+       loaded + "call TestAds.ShowRewarded\nframes 2\nad close\nuntil event \"ad_closed\" within 1\nexpect no-event \"reward_earned\"", 0, ""},
+      {"the next load's answer", started + "ad next nofill\ncall TestAds.LoadRewarded\nuntil log-contains \"ad load failed\" within 3\n"
+                                          "expect log \"ad load failed 204\"",
+       0, ""},
+      {"a fill rate of 0", started + "ad fill 0\ncall TestAds.LoadRewarded\nuntil log \"ad load failed 204\" within 3", 0, ""},
+      {"dismiss never fails", kArena + "ad dismiss\nad dismiss", 0, ""},
+      {"watch needs an ad on screen", kArena + "ad watch", 3, "no full-screen ad is on screen"},
+      {"clear-log forgets the events too",
+       loaded + "call TestAds.ShowRewarded\nad close\nuntil event \"ad_closed\" within 1\nclear-log\nexpect no-event \"ad_closed\"", 0, ""},
+      {"an event that was not logged", kArena + "expect event \"mode_coop\"", 3, "expected event \"mode_coop\", found no event was logged"},
+      {"ad usage", "device A\nad next later", 2,
        "usage: ad next fill|nofill|fail|fail-display | ad fill RATE | ad watch | ad close | ad dismiss"},
+      {"a fill rate out of range", "device A\nad fill 2", 2, "the fill rate must be from 0 to 1"},
   });
 }
 

@@ -88,7 +88,7 @@ struct TestDevice {
     world.scenes().LoadScene(0);
     world.scenes().ProcessPending();
   }
-  std::string scene() { return world.scenes().GetActiveScene().name; }
+  std::string scene() { return world.scenes().activeScene().name; }
   engine::World world;
   engine::WorldScope scope;
 };
@@ -115,7 +115,7 @@ class AdsTest : public WorldTest {
   AdsManager& manager() { return *AdsManager::Instance(); }
   services::AdNetwork& ads() { return world().system<services::AdNetwork>(); }
   services::Analytics& analytics() { return world().system<services::Analytics>(); }
-  std::string scene() { return world().scenes().GetActiveScene().name; }
+  std::string scene() { return world().scenes().activeScene().name; }
   const GenericPopup::Popup& popup() { return *GenericPopup::instance->get()->Find("popup"); }
   bool PopupShows(const std::string& heading, const std::string& text) {
     const GenericPopup::Popup& p = popup();

@@ -63,7 +63,7 @@ TEST(AdsStart, AnAnswerIsStoredOnceGivenToTheSdkAndTheGameMovesOn) {
     if (c.button) {
       EXPECT_FALSE(PlayerPrefs::HasKey(AdsManager::kConsentKey));
       device.Advance(5);
-      EXPECT_EQ(device.scenes().GetActiveScene().name, "Splash") << "the question waits for its answer";
+      EXPECT_EQ(device.scenes().activeScene().name, "Splash") << "the question waits for its answer";
       m.SetConsent(*c.button);
     }
     EXPECT_EQ(PlayerPrefs::GetInt(AdsManager::kConsentKey, -1), c.stored);
@@ -74,9 +74,9 @@ TEST(AdsStart, AnAnswerIsStoredOnceGivenToTheSdkAndTheGameMovesOn) {
     EXPECT_EQ(sdk.IsAgeRestrictedUser(), c.restricted);
     EXPECT_EQ(sdk.IsDoNotSell(), c.doNotSell);
     device.Advance(3.9);
-    EXPECT_EQ(device.scenes().GetActiveScene().name, "Splash");
+    EXPECT_EQ(device.scenes().activeScene().name, "Splash");
     device.Advance(0.2);
-    EXPECT_EQ(device.scenes().GetActiveScene().name, "LoadNextScene");
+    EXPECT_EQ(device.scenes().activeScene().name, "LoadNextScene");
   }
 }
 
