@@ -18,6 +18,7 @@
 #include "engine/core/World.h"
 #include "game/hud/GenericPopup.h"
 #include "game/profile/Constants.h"
+#include "kits/fps/PlayerWeapons.h"
 
 using engine::Component;
 using engine::Debug;
@@ -94,20 +95,27 @@ void ShowTrialSuccess() {
 }
 
 // The tutorial's weapon goes into the local player's hands: the weapon in hand is put down and
-// slot 14 is carried and selected.
+// slot 14 is carried and selected. The local player's avatar holds the shooter kit's weapon set
+// under `fpsWeapons` (the object that carries it, or the weapon set itself).
 void HandTutorialWeapon() {
   constexpr int kTutorialSlot = 14;
   Component* match = Live("GameManager");
   Component* player = match ? Read(*match, "myNetworkPlayer").asComponent() : nullptr;
-  Component* weapons = player ? Read(*player, "fpsWeapons").asComponent() : nullptr;
+  kits::PlayerWeapons* weapons = nullptr;
+  if (player) {
+    const Variant holder = Read(*player, "fpsWeapons");
+    if (engine::GameObject* g = holder.asGameObject())
+      weapons = g->GetComponentInChildren<kits::PlayerWeapons>(true);
+    else if (Component* c = holder.asComponent())
+      weapons = c->GetComponent<kits::PlayerWeapons>();
+  }
   if (!weapons) {
     Debug::Log("Reward UnlockWeaponTutorial: no local player's weapon set");
     return;
   }
-  const int inHand = Read(*weapons, "currentWeapon").asInt();
-  Call(*weapons, "SetCarried", {inHand, false});
-  Call(*weapons, "SetCarried", {kTutorialSlot, true});
-  Call(*weapons, "SelectWeapon", {kTutorialSlot});
+  weapons->SetCarried(weapons->currentWeapon, false);
+  weapons->SetCarried(kTutorialSlot, true);
+  weapons->SelectWeapon(kTutorialSlot);
 }
 
 }  // namespace

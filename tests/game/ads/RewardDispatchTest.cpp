@@ -10,6 +10,8 @@
 
 #include "engine/core/PlayerPrefs.h"
 #include "game/profile/Constants.h"
+#include "kits/fps/PlayerWeapons.h"
+#include "kits/fps/WeaponBehavior.h"
 #include "tests/game/ads/AdsFixture.h"
 
 namespace {
@@ -18,30 +20,11 @@ using engine::GameObject;
 using engine::PlayerPrefs;
 using engine::Ref;
 
-class PlayerWeapons : public engine::Component {
-  HUNT_COMPONENT(PlayerWeapons)
- public:
-  int currentWeapon = 3;
-  std::vector<std::string> calls;
-  bool SetCarried(int slot, bool carried) {
-    calls.push_back("carried " + std::to_string(slot) + (carried ? " yes" : " no"));
-    return true;
-  }
-  bool SelectWeapon(int slot) {
-    calls.push_back("select " + std::to_string(slot));
-    return true;
-  }
-  static void Reflect(engine::TypeBuilder<PlayerWeapons>& t) {
-    t.field("currentWeapon", &PlayerWeapons::currentWeapon);
-    t.method("SetCarried", &PlayerWeapons::SetCarried);
-    t.method("SelectWeapon", &PlayerWeapons::SelectWeapon);
-  }
-};
-
+// The avatar holds the shooter kit's weapon set on the object `fpsWeapons`.
 class NetworkPlayer : public engine::Component {
   HUNT_COMPONENT(NetworkPlayer)
  public:
-  Ref<PlayerWeapons> fpsWeapons;
+  Ref<GameObject> fpsWeapons;
   static void Reflect(engine::TypeBuilder<NetworkPlayer>& t) { t.field("fpsWeapons", &NetworkPlayer::fpsWeapons); }
 };
 
@@ -93,7 +76,7 @@ class GunsPickUpAds : public engine::Component {
 struct Screens {
   GameManager* match;
   GameObject* player;
-  PlayerWeapons* weapons;
+  kits::PlayerWeapons* weapons;
   MainMenuCntrollor* menu;
   GameObject* trialNotice;
   GunsPickUpAds* gun;
@@ -103,8 +86,16 @@ struct Screens {
     s.match = GameObject::Create("GameManager")->AddComponent<GameManager>();
     s.player = GameObject::Create("Player");
     auto* player = s.player->AddComponent<NetworkPlayer>();
-    s.weapons = GameObject::Create("Weapons", s.player)->AddComponent<PlayerWeapons>();
-    player->fpsWeapons = s.weapons;
+    // Sixteen slots, slot 3 in hand.
+    GameObject* holder = GameObject::Create("Weapons", s.player);
+    s.weapons = holder->AddComponent<kits::PlayerWeapons>();
+    for (int slot = 0; slot < 16; ++slot) {
+      GameObject* g = GameObject::Create("Weapon" + std::to_string(slot), holder);
+      g->AddComponent<kits::WeaponBehavior>()->haveWeapon = slot == 3;
+      s.weapons->weaponOrder.push_back(g);
+    }
+    s.weapons->currentWeapon = 3;
+    player->fpsWeapons = holder;
     GameManager::myNetworkPlayer = Ref<NetworkPlayer>(player);
     s.menu = GameObject::Create("MainMenuCntrollor")->AddComponent<MainMenuCntrollor>();
     s.trialNotice = GameObject::Create("TestingWeaponSuccess");
@@ -142,10 +133,13 @@ TEST_F(RewardDispatchTest, EachRewardTypeHasItsEffectAndMessage) {
        }},
       {"TestWeapon", 0, 1000, "", "", [](const Screens&) { EXPECT_EQ(Constants::CurrentWeaponEquipped(), 1); }},
       {"UnlockWeaponTutorial", 0, 1000, "", "",
-       [](const Screens& s) {
+       [this](const Screens& s) {
          EXPECT_TRUE(Constants::IsWeaponPurchased(5));
          EXPECT_EQ(Constants::CurrentWeaponEquipped(), 14);
-         EXPECT_EQ(s.weapons->calls, (std::vector<std::string>{"carried 3 no", "carried 14 yes", "select 14"}));
+         EXPECT_FALSE(s.weapons->WeaponAt(3)->haveWeapon);
+         EXPECT_TRUE(s.weapons->WeaponAt(14)->haveWeapon);
+         advance(1);
+         EXPECT_EQ(s.weapons->currentWeapon, 14) << "the select routine took the tutorial weapon out";
        }},
       {"Cash", 100, 1000, "", "", nullptr},
       {"FreeCoins", 100, 1000, "", "", nullptr},
