@@ -281,7 +281,9 @@ TEST(AdsStart, TheSdkKeyComesFromConfigurationAndIsChecked) {
     PlayerPrefs::SetInt(AdsManager::kConsentKey, 1);
     d.Boot();
     EXPECT_EQ(d.world.system<services::AdNetwork>().HasSdkKey(), c.used);
-    if (c.logged) EXPECT_TRUE(d.world.log().ContainsText(c.logged));
+    if (c.logged) {
+      EXPECT_TRUE(d.world.log().ContainsText(c.logged));
+    }
     EXPECT_FALSE(d.world.log().ContainsText(valid)) << "the key is never logged";
   }
   unsetenv(AdsManager::kSdkKeyVariable);
