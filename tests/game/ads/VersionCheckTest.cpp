@@ -132,6 +132,29 @@ TEST(VersionCheck, TheUpdatePopupShowsOnlyForANewerPublishedVersion) {
   }
 }
 
+// Where a fetch's values came from decides what happens to the known version.
+TEST(VersionCheck, ACachedAnswerKeepsTheVersionAndDefaultsForgetIt) {
+  engine::World device;
+  engine::WorldScope scope(device);
+  auto* keys = GameObject::Create("VersionCheck")->AddComponent<RemoteConfig_Keys>();
+  EXPECT_EQ(RemoteConfig_Keys::version->text, "0.0.0") << "a fresh start";
+  services::FetchResponse cached;
+  cached.origin = services::ConfigOrigin::Cached;
+  keys->ApplyRemoteSettings(cached);
+  EXPECT_EQ(RemoteConfig_Keys::version->text, "0.0.0");
+  EXPECT_TRUE(device.log().Contains("Cached values loaded"));
+
+  RemoteConfig_Keys::version->text = "2.1.0";  // known from an earlier fetch of this run
+  keys->ApplyRemoteSettings(cached);
+  EXPECT_EQ(RemoteConfig_Keys::version->text, "2.1.0");
+  services::FetchResponse defaults;
+  defaults.origin = services::ConfigOrigin::Default;
+  keys->ApplyRemoteSettings(defaults);
+  EXPECT_EQ(RemoteConfig_Keys::version->text, "0.0.0");
+  EXPECT_TRUE(device.log().Contains("Default values will be returned"));
+  device.Shutdown();
+}
+
 TEST(VersionCheck, UpdateOpensTheStorePageOfTheApp) {
   engine::World device;
   engine::WorldScope scope(device);
