@@ -1,6 +1,6 @@
 // hunt: the game client.
 //
-//   hunt [options]                 play (headless until the desktop window exists)
+//   hunt [options]                 play: in a window when a display is present, else headless
 //   hunt prefs ...                 inspect or repair a device's stored preferences
 //   hunt tools hash-password       hash a staff account password read from stdin
 //
@@ -16,6 +16,8 @@
 #include "engine/core/World.h"
 #include "engine/prefs/PrefsCommand.h"
 #include "engine/prefs/PrefsStore.h"
+#include "frontend/window/DemoScene.h"
+#include "frontend/window/Run.h"
 #include "game/profile/HashPasswordCommand.h"
 
 namespace {
@@ -36,16 +38,18 @@ int main(int argc, char** argv) {
 
   CLI::App app{"hunt: a first-person hunting game.\n\nSubcommands: prefs (stored preferences; see 'hunt prefs --help'), tools hash-password (staff password hash from stdin)", "hunt"};
   app.set_version_flag("--version", std::string("hunt ") + HUNT_VERSION);
-  double seconds = 3.0;
+  frontend::RunOptions run;
   std::string profile = "default";
   std::uint64_t seed = 1;
   bool memory = false;
   std::string logLevel = "info";
-  app.add_option("--seconds", seconds, "How long to run the headless world (0 = until interrupted)")->check(CLI::NonNegativeNumber);
+  app.add_option("--seconds", run.seconds, "How long to run (0 = until quit; default: until quit in a window, 3 headless)")
+      ->check(CLI::NonNegativeNumber);
   app.add_option("--profile", profile, "Player profile whose stored preferences are used");
   app.add_option("--seed", seed, "Seed of the world's random source");
   app.add_flag("--in-memory", memory, "Keep the stored preferences in memory only");
   app.add_option("--log-level", logLevel, "Console log level: debug, info, warning, error, off");
+  frontend::AddRunOptions(app, run);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -73,18 +77,16 @@ int main(int argc, char** argv) {
   engine::World world(std::move(options));
   {
     engine::WorldScope scope(world);
-    world.log().Write(engine::LogLevel::Info, std::string("hunt ") + HUNT_VERSION + " started (headless)");
+    world.log().Write(engine::LogLevel::Info, std::string("hunt ") + HUNT_VERSION + " started");
+    // The game's scenes are not there yet: the demo hunt stands in for them.
+    if (world.scenes().sceneCountInBuildSettings() == 0) frontend::RegisterDemoScene(world);
+    world.scenes().LoadScene(0);
   }
-  const double step = 1.0 / 60.0;
-  double elapsed = 0;
-  while (!g_stop && (seconds <= 0 || elapsed < seconds) && !world.application().quitRequested) {
-    world.RunFor(step);
-    elapsed += step;
-  }
+  const int status = frontend::Run(world, run, [] { return g_stop != 0; });
   {
     engine::WorldScope scope(world);
     world.log().Write(engine::LogLevel::Info, "hunt stopped after " + std::to_string(world.time().frameCount) + " frames");
   }
   world.Shutdown();
-  return 0;
+  return status;
 }

@@ -1,0 +1,40 @@
+#pragma once
+// How `hunt` runs a world: in the desktop window when a display is present, headless otherwise
+// (or when asked), and what its command line says about it.
+
+#include <functional>
+#include <string>
+
+namespace CLI {
+class App;
+}
+namespace engine {
+class World;
+}
+
+namespace frontend {
+
+struct RunOptions {
+  /// How long to run; 0 = until the player quits or the process is interrupted. Negative =
+  /// not given: until quit in a window, 3 seconds headless.
+  double seconds = -1;
+  bool headless = false;
+  /// Write the last frame to this PNG file (needs a window).
+  std::string screenshot;
+  /// The frame statistics overlay, and a summary line on stdout at the end.
+  bool stats = false;
+  int width = 1280;
+  int height = 720;
+  bool audio = true;
+};
+
+/// Adds --headless, --screenshot FILE, --stats, --size WxH and --mute.
+void AddRunOptions(CLI::App& app, RunOptions& options);
+
+/// Runs the world (its scenes already registered and loading) until it quits, the time is up
+/// or `stop` returns true. It logs "running in a window (...)" or "running headless (...)" with
+/// the reason. Returns the exit status: 0, or 1 when the screenshot cannot be written (or a
+/// screenshot is asked for without a window).
+int Run(engine::World& world, const RunOptions& options, const std::function<bool()>& stop);
+
+}  // namespace frontend
