@@ -1,20 +1,20 @@
 #version 330 core
-#include "lighting.glsl"
+#include "shadow.glsl"
 
-in vec3 vWorld;
-in vec3 vNormal;
 in vec4 vColor;
+in vec3 vAmbient;
+in vec3 vSun;
+in float vFog;
+in vec3 vShadow;
 out vec4 oColor;
 
 uniform int uXray;  // 1: the see-through pass of an x-ray camera
 
 void main() {
-  vec3 n = normalize(vNormal);
   if (uXray != 0) {
-    float rim = 1.0 - abs(dot(n, normalize(uCameraPos - vWorld)));
-    oColor = vec4(vec3(0.25, 0.9, 1.0) * (0.35 + 0.65 * rim), 0.45);
+    oColor = vec4(0.25, 0.9, 1.0, 0.35);
     return;
   }
-  vec3 c = shade(vColor.rgb, n, vWorld);
-  oColor = vec4(applyFog(c, vWorld), 1.0);
+  vec3 c = vColor.rgb * (vAmbient + vSun * sunVisibility(vShadow));
+  oColor = vec4(mix(c, uFogColor, vFog), 1.0);
 }

@@ -195,6 +195,7 @@ struct GameWindow::Impl {
   }
 
   bool frame(double seconds, PixelImage* picture) {
+    engine::WorldScope scope(*world);
     const Clock::time_point start = Clock::now();
     const double interval = lastFrame.time_since_epoch().count() == 0 ? 0.0 : std::chrono::duration<double>(start - lastFrame).count();
     lastFrame = start;

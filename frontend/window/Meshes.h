@@ -35,7 +35,7 @@ struct MeshData {
 };
 
 /// Sphere of radius 1 about the origin.
-MeshData UnitSphere(int rings = 12, int segments = 18);
+MeshData UnitSphere(int rings = 9, int segments = 14);
 /// Box from -1 to 1 on each axis (a model matrix of axes x half extents fits it to a collider).
 MeshData UnitBox();
 /// Closed cylinder of radius 1 along y from -1 to 1.

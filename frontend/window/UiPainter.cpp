@@ -335,6 +335,7 @@ void UiPainter::PaintCanvases(engine::World& world, Painter2D& p, const UiState&
   engine::WorldScope scope(world);
   const float H = static_cast<float>(world.application().screenHeight);
   for (const engine::DrawItem& item : world.system<engine::EventSystem>().DrawList()) {
+    if (item.color.a < 0.5f / 255.0f) continue;  // invisible (a look pad, a hit area)
     const engine::GameObject& g = item.graphic->gameObject();
     const Rect r = engine::FlipY(item.screenRect, H);
     const engine::GameObject* clip = clipperOf(g);

@@ -86,6 +86,7 @@ struct WorldRenderer::Impl {
 
   GlProgram world, terrain, sky, post, shadow;
   GLuint emptyVao = 0;
+  GLuint detailTex = 0;  // tiling noise for the terrain
   std::vector<GpuMesh> gpuMeshes;
   std::map<const engine::Terrain*, GpuTerrain> terrains;
 
@@ -109,6 +110,7 @@ struct WorldRenderer::Impl {
     for (auto& m : gpuMeshes) releaseMesh(m);
     for (auto& [k, t] : terrains) releaseTerrain(t);
     glDeleteVertexArrays(1, &emptyVao);
+    glDeleteTextures(1, &detailTex);
     glDeleteFramebuffers(1, &sceneFbo);
     glDeleteTextures(1, &sceneColor);
     glDeleteRenderbuffers(1, &sceneDepth);
@@ -381,14 +383,13 @@ struct WorldRenderer::Impl {
     sky.Set("uSunDir", look.sun.toLight);
     const float si = look.sun.present ? std::min(look.sun.intensity, 1.5f) : 0.0f;
     sky.Set("uSunColor", Vector3{look.sun.color.r * si, look.sun.color.g * si, look.sun.color.b * si});
-    glDisable(GL_DEPTH_TEST);
+    // At the far plane, after everything else: only the pixels left empty pass the depth test.
     glDisable(GL_CULL_FACE);
     glDepthMask(GL_FALSE);
     glBindVertexArray(emptyVao);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glDepthMask(GL_TRUE);
     glEnable(GL_CULL_FACE);
-    glEnable(GL_DEPTH_TEST);
     stats.drawCalls++;
   }
 };
@@ -414,6 +415,45 @@ bool WorldRenderer::Init(std::string* error) {
     r.warn("render/palette.json is missing; drawing without a palette");
   }
   glGenVertexArrays(1, &r.emptyVao);
+
+  // Tiling value noise, 128 x 128 (three octaves on lattices that wrap at the edges), with
+  // mipmaps so that distant ground does not shimmer.
+  const int n = 128;
+  const auto lattice = [](int x, int y, int period) {
+    x = ((x % period) + period) % period;
+    y = ((y % period) + period) % period;
+    std::uint32_t h = static_cast<std::uint32_t>(x) * 0x8da6b343u ^ static_cast<std::uint32_t>(y) * 0xd8163841u ^ static_cast<std::uint32_t>(period) * 0x2545f491u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return static_cast<float>(h & 0xffffu) / 65535.0f;
+  };
+  std::vector<unsigned char> noise(static_cast<std::size_t>(n * n));
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      float v = 0, amp = 0.5f, total = 0;
+      for (int period = 8; period <= 32; period *= 2) {
+        const float fx = static_cast<float>(x) * static_cast<float>(period) / n, fy = static_cast<float>(y) * static_cast<float>(period) / n;
+        const int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
+        const float tx = fx - static_cast<float>(ix), ty = fy - static_cast<float>(iy);
+        const float sx = tx * tx * (3 - 2 * tx), sy = ty * ty * (3 - 2 * ty);
+        const float a = lattice(ix, iy, period) + (lattice(ix + 1, iy, period) - lattice(ix, iy, period)) * sx;
+        const float b = lattice(ix, iy + 1, period) + (lattice(ix + 1, iy + 1, period) - lattice(ix, iy + 1, period)) * sx;
+        v += amp * (a + (b - a) * sy);
+        total += amp;
+        amp *= 0.5f;
+      }
+      noise[static_cast<std::size_t>(y * n + x)] = static_cast<unsigned char>(std::clamp(v / total, 0.0f, 1.0f) * 255);
+    }
+  glGenTextures(1, &r.detailTex);
+  glBindTexture(GL_TEXTURE_2D, r.detailTex);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, n, n, 0, GL_RED, GL_UNSIGNED_BYTE, noise.data());
+  glGenerateMipmap(GL_TEXTURE_2D);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
   return true;
 }
 
@@ -471,40 +511,42 @@ void WorldRenderer::Render(engine::World& world, int width, int height, float se
     glBindTexture(GL_TEXTURE_2D, shadows ? r.shadowTex : 0);
     glActiveTexture(GL_TEXTURE0);
 
-    if (ci == 0) {
-      glClear(GL_DEPTH_BUFFER_BIT);
-      r.drawSky(look, cam);
-    } else {
-      glClear(GL_DEPTH_BUFFER_BIT);
-    }
+    glClear(GL_DEPTH_BUFFER_BIT);
     const float texel = shadows ? 1.0f / static_cast<float>(q.shadowMapSize) : 0.0f;
 
-    // Terrain.
-    const Frustum frustum = Frustum::FromMatrix(view.viewProjection);
-    if (!terrainList.empty()) {
-      r.setLook(r.terrain, look, view, shadows ? &shadowMatrix : nullptr, texel);
-      for (auto* t : terrainList) {
-        GpuTerrain& g = r.gpuTerrain(*t, q.terrainStep);
-        float colors[12], tiles[4];
-        for (int i = 0; i < 4; ++i) {
-          colors[i * 3] = g.layerColor[i].r, colors[i * 3 + 1] = g.layerColor[i].g, colors[i * 3 + 2] = g.layerColor[i].b;
-          tiles[i] = g.layerTile[i];
-        }
-        glUniform3fv(r.terrain.Location("uLayerColor"), 4, colors);
-        glUniform1fv(r.terrain.Location("uLayerTile"), 4, tiles);
-        r.drawTerrain(g, &frustum, view.position, view.farPlane);
-      }
-    }
-
-    // Colliders.
+    // Near things first, so that the terrain and the sky behind them are not shaded in vain.
     r.instances.clear();
     r.collector.Collect(world, view, r.instances);
-    std::stable_sort(r.instances.begin(), r.instances.end(), [](const DrawInstance& a, const DrawInstance& b) { return a.mesh < b.mesh; });
+    std::stable_sort(r.instances.begin(), r.instances.end(), [&](const DrawInstance& a, const DrawInstance& b) {
+      if (a.mesh != b.mesh) return a.mesh < b.mesh;
+      return Vector3::Distance(a.center, view.position) < Vector3::Distance(b.center, view.position);
+    });
     r.stats.instances += static_cast<int>(r.instances.size());
     r.setLook(r.world, look, view, shadows ? &shadowMatrix : nullptr, texel);
     r.world.Set("uXray", 0);
     r.drawInstances(r.instances, false);
+
+    const Frustum frustum = Frustum::FromMatrix(view.viewProjection);
+    if (!terrainList.empty()) {
+      r.setLook(r.terrain, look, view, shadows ? &shadowMatrix : nullptr, texel);
+      glActiveTexture(GL_TEXTURE2);
+      glBindTexture(GL_TEXTURE_2D, r.detailTex);
+      glActiveTexture(GL_TEXTURE0);
+      r.terrain.Set("uDetail", 2);
+      for (auto* t : terrainList) {
+        GpuTerrain& g = r.gpuTerrain(*t, q.terrainStep);
+        float colors[12];
+        for (int i = 0; i < 4; ++i)
+          colors[i * 3] = g.layerColor[i].r, colors[i * 3 + 1] = g.layerColor[i].g, colors[i * 3 + 2] = g.layerColor[i].b;
+        glUniform3fv(r.terrain.Location("uLayerColor"), 4, colors);
+        glUniform4fv(r.terrain.Location("uLayerTile"), 1, g.layerTile);
+        r.drawTerrain(g, &frustum, view.position, view.farPlane);
+      }
+    }
+    if (ci == 0) r.drawSky(look, cam);
+
     if (view.xray) {
+      r.world.Use();
       glDisable(GL_DEPTH_TEST);
       glEnable(GL_BLEND);
       glBlendFunc(GL_SRC_ALPHA, GL_ONE);
@@ -528,7 +570,13 @@ void WorldRenderer::Render(engine::World& world, int width, int height, float se
     }
   }
 
-  if (offscreen) {
+  if (offscreen && !fx.any()) {
+    // Only scaled: the driver's blit is the cheapest way up to the window's size.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, r.sceneFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, sw, sh, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  } else if (offscreen) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, width, height);
     glDisable(GL_DEPTH_TEST);
