@@ -14,6 +14,9 @@ pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
 # The desktop window: SDL2 (window, input, audio), libepoxy (OpenGL), Dear ImGui (fonts and 2D
 # drawing; Debian's static library carries its SDL2 and OpenGL3 backends), libpng (screenshots).
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+# sdl2.pc adds -D_REENTRANT, which glibc no longer needs and which would make every target that
+# links the front end differ from the tests' shared precompiled header.
+set_property(TARGET PkgConfig::SDL2 PROPERTY INTERFACE_COMPILE_OPTIONS "")
 pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 find_package(PNG REQUIRED)
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)  # with the stb libraries it is built on
