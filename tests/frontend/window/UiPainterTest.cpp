@@ -243,7 +243,8 @@ TEST_F(PaintTest, TextScalesWithTheCanvasAndTheWidget) {
   auto* t = box->AddComponent<engine::Text>();
   t->text = "Coins";
   t->fontSize = 10;
-  const Op* op = paint().text("Coins");
+  const Recorder p = paint();
+  const Op* op = p.text("Coins");
   ASSERT_NE(op, nullptr);
   EXPECT_NEAR(op->size, 30, 1e-3f);  // 10 x the canvas' 2 x the widget's 1.5
 }

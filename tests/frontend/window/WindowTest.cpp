@@ -4,6 +4,7 @@
 // (window or headless, --screenshot). Skipped, saying why, where no X server can be started.
 
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,7 +24,9 @@
 #include "frontend/window/Run.h"
 #include "frontend/window/VirtualDisplay.h"
 
-// Leaks inside the system's X, OpenGL and SDL libraries are not ours to fix.
+// Leaks inside the system's X, OpenGL and SDL libraries are not ours to fix. SDL and Mesa load
+// some of them at run time and unload them again, after which the leak checker cannot name them:
+// keepLoaded() holds them in memory so that these suppressions find them.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libX11\nleak:libxcb\nleak:libGLX\nleak:libGL.so\nleak:libEGL\nleak:swrast_dri\nleak:libgallium\n"
          "leak:libLLVM\nleak:libglapi\nleak:libSDL2\nleak:libdbus\nleak:libdrm\nleak:libxkbcommon\n";
@@ -88,7 +91,14 @@ class Probe : public engine::Component {
 
 class WindowTest : public ::testing::Test {
  protected:
+  static void keepLoaded() {
+    for (const char* lib : {"libX11.so.6", "libX11-xcb.so.1", "libxcb.so.1", "libXext.so.6", "libXcursor.so.1", "libXi.so.6",
+                            "libXrandr.so.2", "libXss.so.1", "libXfixes.so.3", "libXxf86vm.so.1", "libxkbcommon.so.0",
+                            "libGLX_mesa.so.0", "libGL.so.1", "libgallium_dri.so", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+      dlopen(lib, RTLD_LAZY | RTLD_NODELETE);
+  }
   static void SetUpTestSuite() {
+    keepLoaded();
     display_ = new frontend::VirtualDisplay();
     if (!display_->Start(1280, 720, &reason_)) {
       delete display_;
