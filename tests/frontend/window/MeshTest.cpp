@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -126,22 +127,23 @@ TEST(ObjMesh, RefusesMalformedLinesWithTheirNumber) {
   }
 }
 
+std::string shippedMesh(const char* name) {
+  std::ifstream in(std::filesystem::path(HUNT_SOURCE_ASSETS_DIR) / "meshes" / (std::string(name) + ".obj"));
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 TEST(ObjMesh, TheShippedMeshesRead) {
   for (const char* name : {"tree", "rock"}) {
-    std::ifstream in(std::string(HUNT_SOURCE_ASSETS_DIR) + "/meshes/" + name + ".obj");
-    std::stringstream text;
-    text << in.rdbuf();
     MeshData m;
     std::string error;
-    EXPECT_TRUE(frontend::ParseObj(text.str(), m, &error)) << name << ": " << error;
+    EXPECT_TRUE(frontend::ParseObj(shippedMesh(name), m, &error)) << name << ": " << error;
     EXPECT_GT(m.bounds().size().y, 0.5f) << name;
   }
   // The rock is closed, so its winding shows in its volume.
-  std::ifstream in(std::string(HUNT_SOURCE_ASSETS_DIR) + "/meshes/rock.obj");
-  std::stringstream text;
-  text << in.rdbuf();
   MeshData rock;
-  ASSERT_TRUE(frontend::ParseObj(text.str(), rock, nullptr));
+  ASSERT_TRUE(frontend::ParseObj(shippedMesh("rock"), rock, nullptr));
   EXPECT_GT(signedVolume(rock), 1.0);
 }
 
