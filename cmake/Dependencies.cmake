@@ -11,15 +11,15 @@ find_package(CLI11 REQUIRED)
 find_package(tomlplusplus REQUIRED)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
-# The desktop window: SDL2 (window, input, audio), libepoxy (OpenGL), Dear ImGui (fonts and 2D
-# drawing; Debian's static library carries its SDL2 and OpenGL3 backends), libpng (screenshots).
-pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
-# sdl2.pc adds -D_REENTRANT, which glibc no longer needs and which would make every target that
-# links the front end differ from the tests' shared precompiled header.
-set_property(TARGET PkgConfig::SDL2 PROPERTY INTERFACE_COMPILE_OPTIONS "")
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
+find_package(SDL2 REQUIRED)
+# The desktop window: SDL2 (window, input, sound), libepoxy (OpenGL), Dear ImGui (fonts and 2D
+# drawing; Debian's static library carries its SDL2 and OpenGL3 backends and is built on the
+# stb libraries), libpng (screenshots).
 pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 find_package(PNG REQUIRED)
-pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)  # with the stb libraries it is built on
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 if(HUNT_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
@@ -28,11 +28,11 @@ if(HUNT_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
 
-# Third-party links of each layer, called by hunt_layer() once the layer's target exists.
+# Third-party links of each layer, called by hunt_layer() once the layer's target exists: to the
+# layer's archive when it has sources, else to its interface target.
 macro(hunt_link_if_static target)
-  get_target_property(_kind ${target} TYPE)
-  if(_kind STREQUAL "STATIC_LIBRARY")
-    target_link_libraries(${target} PUBLIC ${ARGN})
+  if(TARGET ${target}_archive)
+    target_link_libraries(${target}_archive PUBLIC ${ARGN})
   else()
     target_link_libraries(${target} INTERFACE ${ARGN})
   endif()
@@ -43,12 +43,17 @@ endfunction()
 function(hunt_layer_deps_net)
   # MessagePack is used without Boost: the wire format needs only its core.
   hunt_link_if_static(hunt_net PkgConfig::ENET)
-  target_include_directories(hunt_net SYSTEM PRIVATE /usr/include)
-  target_compile_definitions(hunt_net PRIVATE MSGPACK_NO_BOOST MSGPACK_DEFAULT_API_VERSION=3)
+  target_include_directories(hunt_net_archive SYSTEM PRIVATE /usr/include)
+  target_compile_definitions(hunt_net_archive PRIVATE MSGPACK_NO_BOOST MSGPACK_DEFAULT_API_VERSION=3)
+endfunction()
+function(hunt_layer_deps_services)
+  # httplib (remote configuration, analytics upload), Opus and SDL (voice) stay inside the
+  # services' .cpp files: none of their headers is included by a services header.
+  hunt_link_if_static(hunt_services PkgConfig::HTTPLIB PkgConfig::OPUS SDL2::SDL2)
 endfunction()
 function(hunt_layer_deps_game)
   hunt_link_if_static(hunt_game PkgConfig::SODIUM)
 endfunction()
 function(hunt_layer_deps_frontend)
-  hunt_link_if_static(hunt_frontend PkgConfig::SDL2 PkgConfig::EPOXY PNG::PNG PkgConfig::IMGUI ${CMAKE_DL_LIBS})
+  hunt_link_if_static(hunt_frontend SDL2::SDL2 PkgConfig::EPOXY PNG::PNG PkgConfig::IMGUI ${CMAKE_DL_LIBS})
 endfunction()

@@ -15,16 +15,21 @@ target_compile_definitions(hunt_options INTERFACE
   HUNT_SOURCE_ASSETS_DIR="${PROJECT_SOURCE_DIR}/assets")
 
 # hunt_layer(NAME [DEPENDS layer...]) builds every .cpp under NAME/ into the static library
-# hunt_NAME. Each layer links only the layers it names, which keeps the layering one-way.
+# hunt_NAME_archive, linked whole through the target hunt_NAME: component types register
+# themselves with the type table from static initialisers, so every object file of a layer must
+# reach the program even when nothing refers to it. Link layers by their hunt_NAME targets
+# only. Each layer links only the layers it names, which keeps the layering one-way.
 function(hunt_layer name)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${name}/*.cpp)
   if(sources)
-    add_library(hunt_${name} STATIC ${sources})
-    target_link_libraries(hunt_${name} PUBLIC hunt_options)
+    add_library(hunt_${name}_archive STATIC ${sources})
+    target_link_libraries(hunt_${name}_archive PUBLIC hunt_options)
     foreach(dep ${ARG_DEPENDS})
-      target_link_libraries(hunt_${name} PUBLIC hunt_${dep})
+      target_link_libraries(hunt_${name}_archive PUBLIC hunt_${dep})
     endforeach()
+    add_library(hunt_${name} INTERFACE)
+    target_link_libraries(hunt_${name} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,hunt_${name}_archive>")
   else()
     add_library(hunt_${name} INTERFACE)
     target_link_libraries(hunt_${name} INTERFACE hunt_options)

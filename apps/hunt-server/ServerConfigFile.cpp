@@ -221,6 +221,8 @@ bool LoadConfigFile(const std::string& path, Settings& s, std::string& error) {
                        {"pong_delay_ms", r.Number(t.pongDelaySeconds, 0, 10000, 0.001)},
                    });
   };
+  // Read by ConfigHttp (the remote configuration service), from the same file.
+  top["http"] = top["remote_config"] = [](const toml::node&) { return true; };
   if (!r.Table(root, "", top)) {
     error = r.error;
     return false;

@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "apps/hunt-server/ConfigHttp.h"
 #include "apps/hunt-server/ServerConfigFile.h"
 #include "net/ServerCore.h"
 #include "net/udp/UdpServer.h"
@@ -102,9 +103,11 @@ int main(int argc, char** argv) {
   }
 
   hunt_server::Settings settings = hunt_server::DefaultSettings();
+  hunt_server::ConfigHttpSettings httpSettings;
   if (!configPath.empty()) {
     std::string error;
-    if (!hunt_server::LoadConfigFile(configPath, settings, error)) {
+    if (!hunt_server::LoadConfigFile(configPath, settings, error) ||
+        !hunt_server::LoadConfigHttp(configPath, httpSettings, error)) {
       std::fprintf(stderr, "hunt-server: %s\n", error.c_str());
       return 2;
     }
@@ -134,6 +137,15 @@ int main(int argc, char** argv) {
   if (!server.Start(&error)) {
     spdlog::critical("event=start_failed reason=\"{}\"", error);
     return 1;
+  }
+  // The remote configuration service, when the file gives it an HTTP port.
+  hunt_server::ConfigHttpServer http(httpSettings);
+  if (httpSettings.enabled) {
+    if (!http.Start(error)) {
+      spdlog::critical("event=start_failed reason=\"{}\"", error);
+      return 1;
+    }
+    spdlog::info("event=http_listening addr={} environments={}", http.Address(), httpSettings.environments.size());
   }
   std::unique_ptr<net::ServerCore> core;
   if (settings.transport.role != net::udp::ServerRole::NameServer) {
@@ -169,6 +181,7 @@ int main(int argc, char** argv) {
   }
   spdlog::info("event=stopping peers={}", server.Stats().peers);
   server.Shutdown("the server is shutting down", 1.0);
+  http.Stop();
   spdlog::info("event=stopped");
   spdlog::shutdown();
   return 0;

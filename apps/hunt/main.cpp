@@ -3,22 +3,27 @@
 //   hunt [options]                 play: in a window when a display is present, else headless
 //   hunt prefs ...                 inspect or repair a device's stored preferences
 //   hunt tools hash-password       hash a staff account password read from stdin
+//   hunt content check             check the scene and template data
 //
 // Exit status: 0 on success, 1 on a runtime failure, 2 on a usage error.
 
 #include <csignal>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "content/Content.h"
+#include "content/ContentCommand.h"
 #include "engine/core/World.h"
 #include "engine/prefs/PrefsCommand.h"
 #include "engine/prefs/PrefsStore.h"
-#include "frontend/window/DemoScene.h"
 #include "frontend/window/Run.h"
 #include "game/profile/HashPasswordCommand.h"
+#include "services/analytics/Analytics.h"
+#include "services/remoteconfig/RemoteConfig.h"
 
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
@@ -31,12 +36,17 @@ int main(int argc, char** argv) {
     return engine::RunPrefsCommand(args, std::cout, std::cerr);
   }
 
+  if (argc >= 2 && std::string(argv[1]) == "content") {
+    std::vector<std::string> args(argv + 2, argv + argc);
+    return content::RunContentCommand(args, std::cout, std::cerr);
+  }
+
   if (argc >= 3 && std::string(argv[1]) == "tools" && std::string(argv[2]) == "hash-password") {
     std::vector<std::string> args(argv + 3, argv + argc);
     return RunHashPasswordCommand(args, std::cin, std::cout, std::cerr);
   }
 
-  CLI::App app{"hunt: a first-person hunting game.\n\nSubcommands: prefs (stored preferences; see 'hunt prefs --help'), tools hash-password (staff password hash from stdin)", "hunt"};
+  CLI::App app{"hunt: a first-person hunting game.\n\nSubcommands: prefs (stored preferences; see 'hunt prefs --help'), content check (scene and template data), tools hash-password (staff password hash from stdin)", "hunt"};
   app.set_version_flag("--version", std::string("hunt ") + HUNT_VERSION);
   frontend::RunOptions run;
   std::string profile = "default";
@@ -49,6 +59,9 @@ int main(int argc, char** argv) {
   app.add_option("--seed", seed, "Seed of the world's random source");
   app.add_flag("--in-memory", memory, "Keep the stored preferences in memory only");
   app.add_option("--log-level", logLevel, "Console log level: debug, info, warning, error, off");
+  std::string analyticsUrl, remoteConfigUrl;
+  app.add_option("--analytics-upload", analyticsUrl, "http(s) address that analytics events are uploaded to");
+  app.add_option("--remote-config", remoteConfigUrl, "http(s) address of the remote configuration service (hunt-server's HTTP port)");
   frontend::AddRunOptions(app, run);
   try {
     app.parse(argc, argv);
@@ -76,13 +89,25 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, onSignal);
   engine::World world(std::move(options));
   {
+    // Analytics and the remote configuration cache live in the profile's data folder, beside
+    // the stored preferences; an in-memory profile keeps them in memory too.
+    const std::string data =
+        memory ? std::string() : std::filesystem::path(engine::PrefsStore::DefaultPath(profile)).parent_path().string();
+    services::AnalyticsOptions analytics;
+    if (!data.empty()) analytics.folder = data + "/analytics";
+    analytics.uploadUrl = analyticsUrl;
+    world.system<services::Analytics>().Configure(analytics);
+    services::RemoteConfigOptions remote;
+    remote.serverUrl = remoteConfigUrl;
+    if (!data.empty()) remote.cacheFolder = data + "/remoteconfig";
+    world.system<services::RemoteConfig>().Configure(remote);
+  }
+  {
     engine::WorldScope scope(world);
     world.log().Write(engine::LogLevel::Info, std::string("hunt ") + HUNT_VERSION + " started");
-    // The game's scenes are not there yet: the demo hunt stands in for them.
-    if (world.scenes().sceneCountInBuildSettings() == 0) frontend::RegisterDemoScene(world);
-    world.scenes().LoadScene(0);
+    content::RegisterContent(world);
   }
-  const int status = frontend::Run(world, run, [] { return g_stop != 0; });
+  const int status = frontend::StartScenes(world, run) ? frontend::Run(world, run, [] { return g_stop != 0; }) : 2;
   {
     engine::WorldScope scope(world);
     world.log().Write(engine::LogLevel::Info, "hunt stopped after " + std::to_string(world.time().frameCount) + " frames");

@@ -21,14 +21,9 @@ const char* TypeName(AnimatorParameterType t) {
 const std::string kEmpty;
 }  // namespace
 
-std::string EnumNames<AvatarIKGoal>::name(int v) {
-  switch (v) {
-    case 0: return "LeftFoot";
-    case 1: return "RightFoot";
-    case 2: return "LeftHand";
-    case 3: return "RightHand";
-  }
-  return std::to_string(v);
+const EnumType& EnumNames<AvatarIKGoal>::type() {
+  static const EnumType t{"AvatarIKGoal", {{"LeftFoot", 0}, {"RightFoot", 1}, {"LeftHand", 2}, {"RightHand", 3}}};
+  return t;
 }
 
 Animator::Animator() {
@@ -42,7 +37,6 @@ void Animator::Reflect(TypeBuilder<Animator>& t) {
   t.field("speed", &Animator::speed);
   t.field("applyRootMotion", &Animator::applyRootMotion);
   t.field("runtimeController", &Animator::runtimeController);
-  t.property("enabled", [](const Animator& a) { return a.enabled(); });
   t.property("state", [](const Animator& a) { return a.currentState(0); });
   t.property("normalizedTime", [](const Animator& a) { return a.normalizedTime(0); });
   t.property("firedTriggers", [](const Animator& a) {

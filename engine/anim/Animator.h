@@ -45,7 +45,7 @@ enum class HumanBodyBones {
 
 template <>
 struct EnumNames<AvatarIKGoal> {
-  static std::string name(int v);
+  static const EnumType& type();
 };
 
 struct IKGoal {

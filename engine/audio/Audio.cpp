@@ -27,8 +27,23 @@ const AudioClip* AudioClip::Find(std::string_view name) {
 // ---- source
 
 void AudioSource::Reflect(TypeBuilder<AudioSource>& t) {
-  t.property("clip", [](const AudioSource& s) { return s.clip ? s.clip->name() : std::string(); });
-  t.property("volume", [](const AudioSource& s) { return s.volume(); });
+  // By name: a clip of the world's audio system ("" for none).
+  t.property(
+      "clip", [](const AudioSource& s) { return s.clip ? s.clip->name() : std::string(); },
+      [](AudioSource& s, std::string name, std::string* error) {
+        if (name.empty()) {
+          s.clip = nullptr;
+          return true;
+        }
+        const AudioClip* c = s.world().system<AudioSystem>().FindClip(name);
+        if (!c) {
+          if (error) *error = "no audio clip \"" + name + "\"";
+          return false;
+        }
+        s.clip = c;
+        return true;
+      });
+  t.property("volume", &AudioSource::volume, &AudioSource::setVolume);
   t.field("pitch", &AudioSource::pitch);
   t.field("loop", &AudioSource::loop);
   t.field("playOnAwake", &AudioSource::playOnAwake);
@@ -38,7 +53,6 @@ void AudioSource::Reflect(TypeBuilder<AudioSource>& t) {
   t.field("maxDistance", &AudioSource::maxDistance);
   t.property("isPlaying", [](const AudioSource& s) { return s.isPlaying(); });
   t.property("time", [](const AudioSource& s) { return s.time(); });
-  t.property("enabled", [](const AudioSource& s) { return s.enabled(); });
   t.method("Play", &AudioSource::Play);
   t.method("Stop", &AudioSource::Stop);
   t.method("Pause", &AudioSource::Pause);

@@ -259,8 +259,8 @@ void Component::setEnabled(bool e) {
 }
 
 void Component::Invoke(std::string_view method, float seconds) {
-  const MethodInfo* m = typeInfo().findMethod(method);
-  if (!m || m->arity != 0) {
+  const MethodInfo* m = typeInfo().resolve(method, {}, false);
+  if (!m) {
     world().log().Write(LogLevel::Error, fmt::format("Trying to Invoke method: {}.{} couldn't be called.", typeName(), method));
     return;
   }
@@ -272,8 +272,8 @@ void Component::Invoke(std::string_view name, float seconds, std::function<void(
 }
 
 void Component::InvokeRepeating(std::string_view method, float seconds, float repeatRate) {
-  const MethodInfo* m = typeInfo().findMethod(method);
-  if (!m || m->arity != 0) {
+  const MethodInfo* m = typeInfo().resolve(method, {}, false);
+  if (!m) {
     world().log().Write(LogLevel::Error, fmt::format("Trying to Invoke method: {}.{} couldn't be called.", typeName(), method));
     return;
   }

@@ -341,6 +341,13 @@ class Component : public Object {
   virtual void OnTriggerExit(Collider& /*other*/) {}
   virtual void OnAnimatorIK(int /*layerIndex*/) {}
 
+ protected:
+  // For base classes that other layers give their components (net::NetworkBehaviour): the
+  // world runs BeforeEnable just before OnEnable and AfterDisable just after OnDisable, whatever
+  // a subclass does in those. Such a base overrides them `final`, so no subclass can lose them.
+  virtual void BeforeEnable() {}
+  virtual void AfterDisable() {}
+
  private:
   friend class World;
   friend class GameObject;

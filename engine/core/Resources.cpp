@@ -64,7 +64,7 @@ std::optional<std::string> Resources::Load(std::string_view name) {
   if (auto it = registered_.find(name); it != registered_.end()) return it->second;
   if (!acceptableName(name)) return std::nullopt;
   const fs::path base = fs::path(AssetsDirectory()) / std::string(name);
-  for (const char* ext : {"", ".json", ".txt", ".toml", ".csv"}) {
+  for (const char* ext : {"", ".json", ".txt", ".toml", ".csv", ".pgm"}) {
     fs::path p = base;
     p += ext;
     std::error_code ec;

@@ -1,7 +1,8 @@
 #pragma once
 // Named assets (text or data files) from the project's assets folder, loaded at once or
 // asynchronously. An asset name is a relative path without extension ("GameData" finds
-// assets/GameData.json); names that try to leave the folder are refused. The folder is found,
+// assets/GameData.json; the extensions tried are .json, .txt, .toml, .csv and .pgm); names that
+// try to leave the folder are refused. The folder is found,
 // in order: $HUNT_ASSETS_DIR, <executable>/../share/hunt/assets, <executable>/assets,
 // <executable>/../assets (up to four levels), and the source tree's assets/.
 

@@ -431,6 +431,7 @@ void World::activateComponent(Component& c) {
     c.pendingStart_ = true;
     pendingStart_.push_back(&c);
   }
+  c.BeforeEnable();
   c.OnEnable();
 }
 
@@ -439,6 +440,7 @@ void World::deactivateComponent(Component& c) {
   c.enabledState_ = false;
   for (int k = 0; k < 4; ++k) lists_[k].remove(c, k);
   c.OnDisable();
+  c.AfterDisable();
 }
 
 void World::requestDestroy(Object* o, float delay) {

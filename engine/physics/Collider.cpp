@@ -28,7 +28,7 @@ Collider::~Collider() {
 
 void Collider::Reflect(TypeBuilder<Collider>& t) {
   t.field("isTrigger", &Collider::isTrigger);
-  t.property("attachedRigidbody", [](const Collider& c) { return static_cast<Object*>(c.attachedRigidbody()); });
+  t.property("attachedRigidbody", &Collider::attachedRigidbody);
 }
 
 Bounds Collider::bounds() const {
@@ -69,8 +69,8 @@ void Collider::ShapeChanged() {
 
 void SphereCollider::Reflect(TypeBuilder<SphereCollider>& t) {
   t.inherit<Collider>();
-  t.property("center", [](const SphereCollider& c) { return c.center(); });
-  t.property("radius", [](const SphereCollider& c) { return c.radius(); });
+  t.property("center", &SphereCollider::center, &SphereCollider::setCenter);
+  t.property("radius", &SphereCollider::radius, &SphereCollider::setRadius);
 }
 
 bool SphereCollider::WorldShape(geom::Shape& out) const {
@@ -85,8 +85,8 @@ bool SphereCollider::WorldShape(geom::Shape& out) const {
 
 void BoxCollider::Reflect(TypeBuilder<BoxCollider>& t) {
   t.inherit<Collider>();
-  t.property("center", [](const BoxCollider& c) { return c.center(); });
-  t.property("size", [](const BoxCollider& c) { return c.size(); });
+  t.property("center", &BoxCollider::center, &BoxCollider::setCenter);
+  t.property("size", &BoxCollider::size, &BoxCollider::setSize);
 }
 
 bool BoxCollider::WorldShape(geom::Shape& out) const {
@@ -105,10 +105,10 @@ bool BoxCollider::WorldShape(geom::Shape& out) const {
 
 void CapsuleCollider::Reflect(TypeBuilder<CapsuleCollider>& t) {
   t.inherit<Collider>();
-  t.property("center", [](const CapsuleCollider& c) { return c.center(); });
-  t.property("radius", [](const CapsuleCollider& c) { return c.radius(); });
-  t.property("height", [](const CapsuleCollider& c) { return c.height(); });
-  t.property("direction", [](const CapsuleCollider& c) { return c.direction(); });
+  t.property("center", &CapsuleCollider::center, &CapsuleCollider::setCenter);
+  t.property("radius", &CapsuleCollider::radius, &CapsuleCollider::setRadius);
+  t.property("height", &CapsuleCollider::height, &CapsuleCollider::setHeight);
+  t.property("direction", &CapsuleCollider::direction, &CapsuleCollider::setDirection);
 }
 
 bool CapsuleCollider::WorldShape(geom::Shape& out) const {

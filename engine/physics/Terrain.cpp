@@ -1,6 +1,7 @@
 #include "engine/physics/Terrain.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -52,8 +53,60 @@ Terrain::Terrain() { isTrigger = false; }
 
 void Terrain::Reflect(TypeBuilder<Terrain>& t) {
   t.inherit<Collider>();
-  t.property("size", [](const Terrain& x) { return x.size(); });
-  t.property("heightmapResolution", [](const Terrain& x) { return x.heightmapResolution(); });
+  t.property("size", &Terrain::size, &Terrain::setSize);
+  t.property("heightmapResolution", &Terrain::heightmapResolution, &Terrain::setHeightmapResolution);
+  t.property("heightmap", &Terrain::heightmap,
+             [](Terrain& x, std::string asset, std::string* error) { return x.LoadHeightmap(asset, error); });
+}
+
+bool Terrain::LoadHeightmap(std::string_view assetName, std::string* error) {
+  auto fail = [&](std::string why) {
+    if (error) *error = "height field \"" + std::string(assetName) + "\": " + why;
+    return false;
+  };
+  const auto data = world().resources().Load(assetName);
+  if (!data) return fail("no such asset");
+  const std::string& s = *data;
+  std::size_t pos = 0;
+  // Header: "P5", width, height, maximum, each after white space (and '#' comments).
+  auto token = [&]() -> std::string {
+    while (pos < s.size()) {
+      if (s[pos] == '#') {
+        while (pos < s.size() && s[pos] != '\n') ++pos;
+      } else if (std::isspace(static_cast<unsigned char>(s[pos]))) {
+        ++pos;
+      } else {
+        break;
+      }
+    }
+    const std::size_t start = pos;
+    while (pos < s.size() && !std::isspace(static_cast<unsigned char>(s[pos]))) ++pos;
+    return s.substr(start, pos - start);
+  };
+  auto number = [&](long& out) {
+    const std::string t = token();
+    if (t.empty() || t.size() > 6 || t.find_first_not_of("0123456789") != std::string::npos) return false;
+    out = std::stol(t);
+    return true;
+  };
+  long width = 0, height = 0, maximum = 0;
+  if (token() != "P5") return fail("not a binary PGM (P5) file");
+  if (!number(width) || !number(height) || !number(maximum) || maximum < 1 || maximum > 65535)
+    return fail("damaged header");
+  if (width != height || width < 2 || width > 4097) return fail("needs N x N samples with N in 2..4097");
+  ++pos;  // the single white space before the samples
+  const std::size_t bytes = maximum > 255 ? 2 : 1;
+  const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  if (pos > s.size() || s.size() - pos < count * bytes) return fail("fewer samples than the header says");
+  std::vector<float> heights(count);
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data() + pos);
+  for (std::size_t k = 0; k < count; ++k) {
+    const unsigned v = bytes == 2 ? (unsigned(p[2 * k]) << 8) | p[2 * k + 1] : p[k];
+    heights[k] = static_cast<float>(v) / static_cast<float>(maximum);
+  }
+  SetHeights(static_cast<int>(width), heights);
+  heightmapAsset_ = std::string(assetName);
+  return true;
 }
 
 Terrain* Terrain::activeTerrain() {

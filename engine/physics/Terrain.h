@@ -12,6 +12,7 @@
 // what a ray hit reports, like any collider.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/physics/Collider.h"
@@ -44,6 +45,12 @@ class Terrain final : public Collider {
   /// when the count is not resolution * resolution or the resolution is below 2.
   bool SetHeights(int resolution, const std::vector<float>& heights);
   void SetHeight(int x, int z, float h);
+  /// Loads the heights from a height-field asset: a binary greyscale PGM ("P5") of N x N
+  /// samples, 8 or 16 bits, row by row along z, each sample divided by the file's maximum.
+  /// False with the reason, changing nothing, when the asset is missing or not such a file.
+  bool LoadHeightmap(std::string_view assetName, std::string* error = nullptr);
+  /// The asset the heights were last loaded from ("" when set otherwise).
+  const std::string& heightmap() const { return heightmapAsset_; }
   /// The stored sample (0..1) at grid point (x, z), clamped to the grid.
   float GetHeight(int x, int z) const;
   const std::vector<float>& heights() const { return heights_; }
@@ -75,6 +82,7 @@ class Terrain final : public Collider {
   float LocalHeight(float lx, float lz) const;
   Vector3 VertexNormal(int x, int z) const;
 
+  std::string heightmapAsset_;
   Vector3 size_{1000, 600, 1000};
   int resolution_ = 2;
   std::vector<float> heights_ = {0, 0, 0, 0};

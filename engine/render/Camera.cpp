@@ -22,11 +22,11 @@ void Camera::Reflect(TypeBuilder<Camera>& t) {
   t.field("farClipPlane", &Camera::farClipPlane);
   t.field("depth", &Camera::depth);
   t.field("cullingMask", &Camera::cullingMask);
-  t.property("aspect", [](const Camera& c) { return c.aspect(); });
-  t.property("backgroundColor", [](const Camera& c) { return ColorToList(c.backgroundColor); });
+  t.field("backgroundColor", &Camera::backgroundColor);
+  // Reads the aspect in use; writing 0 goes back to the screen's.
+  t.property("aspect", &Camera::aspect, &Camera::setAspect);
   t.property("replacementShader", [](const Camera& c) { return c.replacementShader_; });
   t.property("replacementTag", [](const Camera& c) { return c.replacementTag_; });
-  t.property("enabled", [](const Camera& c) { return c.enabled(); });
 }
 
 int Camera::pixelWidth() const { return world().application().screenWidth; }
@@ -149,14 +149,12 @@ void NightVisionEffect::Reflect(TypeBuilder<NightVisionEffect>& t) {
   t.field("blendAmount", &NightVisionEffect::blendAmount);
   t.field("intensity", &NightVisionEffect::intensity);
   t.field("noise", &NightVisionEffect::noise);
-  t.property("color", [](const NightVisionEffect& e) { return ColorToList(e.color); });
-  t.property("enabled", [](const NightVisionEffect& e) { return e.enabled(); });
+  t.field("color", &NightVisionEffect::color);
 }
 
 void CreatureVisionEffect::Reflect(TypeBuilder<CreatureVisionEffect>& t) {
   t.field("intensity", &CreatureVisionEffect::intensity);
-  t.property("color", [](const CreatureVisionEffect& e) { return ColorToList(e.color); });
-  t.property("enabled", [](const CreatureVisionEffect& e) { return e.enabled(); });
+  t.field("color", &CreatureVisionEffect::color);
 }
 
 }  // namespace engine

@@ -6,23 +6,24 @@
 
 namespace engine {
 
-std::string EnumNames<LightType>::name(int v) {
-  switch (v) {
-    case 0: return "Spot";
-    case 1: return "Directional";
-    case 2: return "Point";
-    case 3: return "Area";
-  }
-  return std::to_string(v);
+const EnumType& EnumNames<LightType>::type() {
+  static const EnumType t{"LightType", {{"Spot", 0}, {"Directional", 1}, {"Point", 2}, {"Area", 3}}};
+  return t;
 }
 
-std::string EnumNames<LightShadows>::name(int v) {
-  switch (v) {
-    case 0: return "None";
-    case 1: return "Hard";
-    case 2: return "Soft";
-  }
-  return std::to_string(v);
+const EnumType& EnumNames<LightShadows>::type() {
+  static const EnumType t{"LightShadows", {{"None", 0}, {"Hard", 1}, {"Soft", 2}}};
+  return t;
+}
+
+const EnumType& EnumNames<FogMode>::type() {
+  static const EnumType t{"FogMode", {{"Linear", 1}, {"Exponential", 2}, {"ExponentialSquared", 3}}};
+  return t;
+}
+
+const EnumType& EnumNames<AmbientMode>::type() {
+  static const EnumType t{"AmbientMode", {{"Skybox", 0}, {"Trilight", 1}, {"Flat", 3}, {"Custom", 4}}};
+  return t;
 }
 
 void Light::Reflect(TypeBuilder<Light>& t) {
@@ -32,8 +33,39 @@ void Light::Reflect(TypeBuilder<Light>& t) {
   t.field("shadowStrength", &Light::shadowStrength);
   t.field("range", &Light::range);
   t.field("spotAngle", &Light::spotAngle);
-  t.property("color", [](const Light& l) { return ColorToList(l.color); });
-  t.property("enabled", [](const Light& l) { return l.enabled(); });
+  t.field("color", &Light::color);
+}
+
+void SceneRenderSettings::Reflect(TypeBuilder<SceneRenderSettings>& t) {
+  t.field("fog", &SceneRenderSettings::fog);
+  t.field("fogColor", &SceneRenderSettings::fogColor);
+  t.field("fogMode", &SceneRenderSettings::fogMode);
+  t.field("fogDensity", &SceneRenderSettings::fogDensity);
+  t.field("fogStartDistance", &SceneRenderSettings::fogStartDistance);
+  t.field("fogEndDistance", &SceneRenderSettings::fogEndDistance);
+  t.field("ambientMode", &SceneRenderSettings::ambientMode);
+  t.field("ambientSkyColor", &SceneRenderSettings::ambientSkyColor);
+  t.field("ambientEquatorColor", &SceneRenderSettings::ambientEquatorColor);
+  t.field("ambientGroundColor", &SceneRenderSettings::ambientGroundColor);
+  t.field("ambientIntensity", &SceneRenderSettings::ambientIntensity);
+  t.field("skybox", &SceneRenderSettings::skybox);
+  t.method("Apply", &SceneRenderSettings::Apply);
+}
+
+void SceneRenderSettings::Apply() {
+  RenderSettings& s = world().system<RenderSettings>();
+  s.fog = fog;
+  s.fogColor = fogColor;
+  s.fogMode = fogMode;
+  s.fogDensity = fogDensity;
+  s.fogStartDistance = fogStartDistance;
+  s.fogEndDistance = fogEndDistance;
+  s.ambientMode = ambientMode;
+  s.ambientSkyColor = ambientSkyColor;
+  s.ambientEquatorColor = ambientEquatorColor;
+  s.ambientGroundColor = ambientGroundColor;
+  s.ambientIntensity = ambientIntensity;
+  s.skybox = skybox;
 }
 
 RenderSettings& RenderSettings::current() { return World::Current().system<RenderSettings>(); }

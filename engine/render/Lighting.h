@@ -20,11 +20,19 @@ enum class AmbientMode { Skybox = 0, Trilight = 1, Flat = 3, Custom = 4 };
 
 template <>
 struct EnumNames<LightType> {
-  static std::string name(int v);
+  static const EnumType& type();
 };
 template <>
 struct EnumNames<LightShadows> {
-  static std::string name(int v);
+  static const EnumType& type();
+};
+template <>
+struct EnumNames<FogMode> {
+  static const EnumType& type();
+};
+template <>
+struct EnumNames<AmbientMode> {
+  static const EnumType& type();
 };
 
 class Light : public Component {
@@ -70,6 +78,31 @@ class RenderSettings : public WorldSystem {
   /// Linear: (d - start) / (end - start); Exponential: 1 - e^(-density d);
   /// ExponentialSquared: 1 - e^(-(density d)^2).
   float FogAmount(float distance) const;
+};
+
+/// A scene's fog, ambient light and sky: copied into the world's RenderSettings each time the
+/// component is enabled (a scene's data holds one, so that loading the scene sets them).
+class SceneRenderSettings : public Component {
+  HUNT_COMPONENT(SceneRenderSettings)
+ public:
+  static void Reflect(TypeBuilder<SceneRenderSettings>& t);
+
+  bool fog = false;
+  Color fogColor{0.5f, 0.5f, 0.5f, 1.0f};
+  FogMode fogMode = FogMode::ExponentialSquared;
+  float fogDensity = 0.01f;
+  float fogStartDistance = 0;
+  float fogEndDistance = 300;
+  AmbientMode ambientMode = AmbientMode::Skybox;
+  Color ambientSkyColor{0.212f, 0.227f, 0.259f, 1.0f};
+  Color ambientEquatorColor{0.114f, 0.125f, 0.133f, 1.0f};
+  Color ambientGroundColor{0.047f, 0.043f, 0.035f, 1.0f};
+  float ambientIntensity = 1;
+  std::string skybox = "Default-Skybox";
+
+  /// Copies the fields into the world's settings.
+  void Apply();
+  void OnEnable() override { Apply(); }
 };
 
 }  // namespace engine

@@ -70,7 +70,26 @@ void Material::DisableKeyword(std::string_view keyword) {
 // ---- renderer
 
 void Renderer::Reflect(TypeBuilder<Renderer>& t) {
-  t.property("enabled", [](const Renderer& r) { return r.enabled(); });
+  // The shared materials by name (each the world's one material of that name).
+  t.property(
+      "materials",
+      [](const Renderer& r) {
+        std::vector<std::string> names;
+        for (const auto& m : r.materials_) names.push_back(m ? m->name() : std::string());
+        return names;
+      },
+      [](Renderer& r, std::vector<std::string> names) {
+        std::vector<std::shared_ptr<Material>> list;
+        for (const auto& n : names) list.push_back(r.world().system<RenderAssets>().SharedMaterial(n, "Standard"));
+        r.setSharedMaterials(std::move(list));
+      });
+  // The main colour of the first material; writing it gives this renderer a copy of its own.
+  t.property(
+      "color", [](const Renderer& r) { return r.materials_.empty() || !r.materials_[0] ? Color::clear() : r.materials_[0]->color(); },
+      [](Renderer& r, Color c) {
+        if (r.materials_.empty()) r.setMaterial(std::make_shared<Material>("Default-Material"));
+        r.material()->setColor(c);
+      });
   t.property("material", [](const Renderer& r) { return r.materials_.empty() || !r.materials_[0] ? std::string() : r.materials_[0]->name(); });
   t.property("shader", [](const Renderer& r) { return r.materials_.empty() || !r.materials_[0] ? std::string() : r.materials_[0]->shader(); });
   t.property("materialCount", [](const Renderer& r) { return static_cast<int>(r.materials_.size()); });

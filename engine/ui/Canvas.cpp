@@ -6,21 +6,14 @@
 
 namespace engine {
 
-std::string EnumNames<RenderMode>::name(int v) {
-  switch (v) {
-    case 0: return "ScreenSpaceOverlay";
-    case 1: return "ScreenSpaceCamera";
-    case 2: return "WorldSpace";
-    default: return std::to_string(v);
-  }
+const EnumType& EnumNames<RenderMode>::type() {
+  static const EnumType t{"RenderMode", {{"ScreenSpaceOverlay", 0}, {"ScreenSpaceCamera", 1}, {"WorldSpace", 2}}};
+  return t;
 }
 
-std::string EnumNames<ScaleMode>::name(int v) {
-  switch (v) {
-    case 0: return "ConstantPixelSize";
-    case 1: return "ScaleWithScreenSize";
-    default: return std::to_string(v);
-  }
+const EnumType& EnumNames<ScaleMode>::type() {
+  static const EnumType t{"ScaleMode", {{"ConstantPixelSize", 0}, {"ScaleWithScreenSize", 1}}};
+  return t;
 }
 
 // ---- Canvas
@@ -45,8 +38,8 @@ Canvas* Canvas::rootCanvas() { return ui::RootCanvasOf(gameObject()); }
 void Canvas::Reflect(TypeBuilder<Canvas>& t) {
   t.field("renderMode", &Canvas::renderMode);
   t.field("sortingOrder", &Canvas::sortingOrder);
-  t.property("scaleFactor", [](const Canvas& c) { return c.scaleFactor(); });
-  t.property("enabled", [](const Canvas& c) { return c.enabled(); });
+  // Reads the factor in use (the scaler's, when one is enabled); writes the canvas' own.
+  t.property("scaleFactor", &Canvas::scaleFactor, &Canvas::setScaleFactor);
 }
 
 // ---- CanvasScaler
@@ -63,6 +56,7 @@ float CanvasScaler::ComputeScaleFactor(int screenWidth, int screenHeight) const 
 void CanvasScaler::Reflect(TypeBuilder<CanvasScaler>& t) {
   t.field("uiScaleMode", &CanvasScaler::uiScaleMode);
   t.field("scaleFactor", &CanvasScaler::scaleFactor);
+  t.field("referenceResolution", &CanvasScaler::referenceResolution);
   t.field("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight);
 }
 

@@ -21,7 +21,7 @@ namespace engine {
 enum class RenderMode { ScreenSpaceOverlay = 0, ScreenSpaceCamera = 1, WorldSpace = 2 };
 template <>
 struct EnumNames<RenderMode> {
-  static std::string name(int v);
+  static const EnumType& type();
 };
 
 class Canvas : public Component {
@@ -51,7 +51,7 @@ class Canvas : public Component {
 enum class ScaleMode { ConstantPixelSize = 0, ScaleWithScreenSize = 1 };
 template <>
 struct EnumNames<ScaleMode> {
-  static std::string name(int v);
+  static const EnumType& type();
 };
 
 /// Sets the scale factor of the canvas on its object.

@@ -12,20 +12,21 @@ Color Graphic::effectiveColor() const {
   return c;
 }
 
-std::string EnumNames<TextAnchor>::name(int v) {
-  static const char* const names[] = {"UpperLeft", "UpperCenter", "UpperRight", "MiddleLeft", "MiddleCenter",
-                                      "MiddleRight", "LowerLeft", "LowerCenter", "LowerRight"};
-  return v >= 0 && v < 9 ? names[v] : std::to_string(v);
+const EnumType& EnumNames<TextAnchor>::type() {
+  static const EnumType t{"TextAnchor",
+                          {{"UpperLeft", 0}, {"UpperCenter", 1}, {"UpperRight", 2}, {"MiddleLeft", 3}, {"MiddleCenter", 4},
+                           {"MiddleRight", 5}, {"LowerLeft", 6}, {"LowerCenter", 7}, {"LowerRight", 8}}};
+  return t;
 }
 
-std::string EnumNames<ImageType>::name(int v) {
-  static const char* const names[] = {"Simple", "Sliced", "Tiled", "Filled"};
-  return v >= 0 && v < 4 ? names[v] : std::to_string(v);
+const EnumType& EnumNames<ImageType>::type() {
+  static const EnumType t{"ImageType", {{"Simple", 0}, {"Sliced", 1}, {"Tiled", 2}, {"Filled", 3}}};
+  return t;
 }
 
-std::string EnumNames<FillMethod>::name(int v) {
-  static const char* const names[] = {"Horizontal", "Vertical", "Radial90", "Radial180", "Radial360"};
-  return v >= 0 && v < 5 ? names[v] : std::to_string(v);
+const EnumType& EnumNames<FillMethod>::type() {
+  static const EnumType t{"FillMethod", {{"Horizontal", 0}, {"Vertical", 1}, {"Radial90", 2}, {"Radial180", 3}, {"Radial360", 4}}};
+  return t;
 }
 
 void Text::Reflect(TypeBuilder<Text>& t) {
@@ -45,7 +46,7 @@ void Image::Reflect(TypeBuilder<Image>& t) {
   t.field("fillOrigin", &Image::fillOrigin);
   t.field("fillClockwise", &Image::fillClockwise);
   t.field("preserveAspect", &Image::preserveAspect);
-  t.property("fillAmount", [](const Image& i) { return i.fillAmount(); });
+  t.property("fillAmount", &Image::fillAmount, &Image::setFillAmount);
   BindGraphic(t);
   t.method("SetFillAmount", &Image::SetFillAmount);
   t.method("SetSprite", &Image::SetSprite);

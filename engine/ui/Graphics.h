@@ -28,7 +28,7 @@ class Graphic : public Component {
 enum class TextAnchor { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
 template <>
 struct EnumNames<TextAnchor> {
-  static std::string name(int v);
+  static const EnumType& type();
 };
 
 class Text : public Graphic {
@@ -49,11 +49,11 @@ enum class ImageType { Simple, Sliced, Tiled, Filled };
 enum class FillMethod { Horizontal, Vertical, Radial90, Radial180, Radial360 };
 template <>
 struct EnumNames<ImageType> {
-  static std::string name(int v);
+  static const EnumType& type();
 };
 template <>
 struct EnumNames<FillMethod> {
-  static std::string name(int v);
+  static const EnumType& type();
 };
 
 class Image : public Graphic {
@@ -82,14 +82,12 @@ class Image : public Graphic {
 
 template <class T>
 void Graphic::BindGraphic(TypeBuilder<T>& t) {
-  t.property("color", [](const T& g) { return std::vector<float>{g.color.r, g.color.g, g.color.b, g.color.a}; });
-  t.property("alpha", [](const T& g) { return g.color.a; });
+  t.field("color", &Graphic::color);
+  t.property("alpha", [](const T& g) { return g.color.a; }, [](T& g, float a) { g.SetAlpha(a); });
   t.property("effectiveAlpha", [](const T& g) { return g.effectiveColor().a; });
-  t.property("enabled", [](const T& g) { return g.enabled(); });
-  // Members of this base are named through T so that the builder sees members of T.
-  t.field("raycastTarget", static_cast<bool T::*>(&Graphic::raycastTarget));
-  t.method("SetColor", static_cast<void (T::*)(float, float, float, float)>(&Graphic::SetColor));
-  t.method("SetAlpha", static_cast<void (T::*)(float)>(&Graphic::SetAlpha));
+  t.field("raycastTarget", &Graphic::raycastTarget);
+  t.method("SetColor", &Graphic::SetColor);
+  t.method("SetAlpha", &Graphic::SetAlpha);
 }
 
 }  // namespace engine

@@ -72,8 +72,6 @@ Rect toScreen(const Frame& f) {
   return Rect(r.x * f.scaleFactor, r.y * f.scaleFactor, r.width * f.scaleFactor, r.height * f.scaleFactor);
 }
 
-Vector3 v3(Vector2 v) { return {v.x, v.y, 0}; }
-
 }  // namespace
 
 Rect RectTransform::rect() const { return frameOf(transform()).local; }
@@ -94,13 +92,13 @@ void RectTransform::SetCanvasPivot(Vector2 target) {
 Canvas* RectTransform::canvas() const { return GetComponentInParent<Canvas>(); }
 
 void RectTransform::Reflect(TypeBuilder<RectTransform>& t) {
-  t.property("anchoredPosition", [](const RectTransform& r) { return v3(r.anchoredPosition); });
-  t.property("sizeDelta", [](const RectTransform& r) { return v3(r.sizeDelta); });
-  t.property("anchorMin", [](const RectTransform& r) { return v3(r.anchorMin); });
-  t.property("anchorMax", [](const RectTransform& r) { return v3(r.anchorMax); });
-  t.property("pivot", [](const RectTransform& r) { return v3(r.pivot); });
-  t.property("localScale", [](const RectTransform& r) { return r.localScale(); });
-  t.property("siblingIndex", [](const RectTransform& r) { return r.GetSiblingIndex(); });
+  t.field("anchorMin", &RectTransform::anchorMin);
+  t.field("anchorMax", &RectTransform::anchorMax);
+  t.field("pivot", &RectTransform::pivot);
+  t.field("anchoredPosition", &RectTransform::anchoredPosition);
+  t.field("sizeDelta", &RectTransform::sizeDelta);
+  t.property("localScale", &RectTransform::localScale, &RectTransform::setLocalScale);
+  t.property("siblingIndex", &RectTransform::GetSiblingIndex, &RectTransform::SetSiblingIndex);
   t.property("screenRect", [](const RectTransform& r) {
     Rect s = r.screenRect();
     return std::vector<float>{s.x, s.y, s.width, s.height};

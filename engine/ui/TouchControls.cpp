@@ -81,7 +81,8 @@ void Joystick::releaseAll() {
 }
 
 void Joystick::Reflect(TypeBuilder<Joystick>& t) {
-  t.property("axis", [](const Joystick& j) { return Vector3{j.axis().x, j.axis().y, 0}; });
+  t.property("axis", &Joystick::axis);
+  t.event("onValueChanged", &Joystick::onValueChanged);
   t.property("horizontal", [](const Joystick& j) { return j.horizontal(); });
   t.property("vertical", [](const Joystick& j) { return j.vertical(); });
   t.property("isHeld", [](const Joystick& j) { return j.isHeld(); });
@@ -112,7 +113,7 @@ void TouchPad::OnDrag(PointerEventData& data) { AddDelta(data.delta.x, data.delt
 void TouchPad::OnPointerUp(PointerEventData&) { touching_ = false; }
 
 void TouchPad::Reflect(TypeBuilder<TouchPad>& t) {
-  t.property("delta", [](const TouchPad& p) { return Vector3{p.delta().x, p.delta().y, 0}; });
+  t.property("delta", &TouchPad::delta);
   t.property("isTouching", [](const TouchPad& p) { return p.isTouching(); });
   t.method("AddDelta", &TouchPad::AddDelta);
 }
@@ -151,6 +152,8 @@ void TouchButton::Reflect(TypeBuilder<TouchButton>& t) {
   t.property("pressed", [](const TouchButton& b) { return b.pressed(); });
   t.property("pressedThisFrame", [](const TouchButton& b) { return b.pressedThisFrame(); });
   t.property("releasedThisFrame", [](const TouchButton& b) { return b.releasedThisFrame(); });
+  t.event("onDown", &TouchButton::onDown);
+  t.event("onUp", &TouchButton::onUp);
   t.method("Press", &TouchButton::Press);
   t.method("Release", &TouchButton::Release);
 }

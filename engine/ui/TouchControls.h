@@ -155,7 +155,7 @@ class SpriteAnimator : public Component {
  protected:
   template <class T>
   static void BindAnimator(TypeBuilder<T>& t) {
-    t.property("color", [](const T& a) { return std::vector<float>{a.color_.r, a.color_.g, a.color_.b, a.color_.a}; });
+    t.property("color", [](const T& a) { return a.color_; }, [](T& a, Color c) { a.SetColor(c); });
     t.property("alpha", [](const T& a) { return a.color_.a; });
     t.method("SetColor", 4, [](T& a, const std::vector<Variant>& v) {
       for (const auto& x : v)

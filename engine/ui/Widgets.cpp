@@ -30,6 +30,7 @@ void Button::OnPointerClick(PointerEventData&) { Press(); }
 void Button::Reflect(TypeBuilder<Button>& t) {
   BindSelectable(t);
   t.property("listenerCount", [](const Button& b) { return static_cast<int>(b.onClick.listenerCount()); });
+  t.event("onClick", &Button::onClick);
   t.method("Press", &Button::Press);
 }
 
@@ -55,7 +56,9 @@ void Toggle::OnPointerClick(PointerEventData&) { Press(); }
 
 void Toggle::Reflect(TypeBuilder<Toggle>& t) {
   BindSelectable(t);
-  t.property("isOn", [](const Toggle& x) { return x.isOn(); });
+  t.field("graphic", &Toggle::graphic);
+  t.property("isOn", &Toggle::isOn, &Toggle::setIsOn);
+  t.event("onValueChanged", &Toggle::onValueChanged);
   t.method("Press", &Toggle::Press);
   t.method("SetIsOn", &Toggle::setIsOn);
 }
@@ -122,11 +125,13 @@ void Slider::OnDrag(PointerEventData& data) { fromPointer(data); }
 
 void Slider::Reflect(TypeBuilder<Slider>& t) {
   BindSelectable(t);
-  t.property("value", [](const Slider& s) { return s.value(); });
-  t.property("minValue", [](const Slider& s) { return s.minValue(); });
-  t.property("maxValue", [](const Slider& s) { return s.maxValue(); });
-  t.property("wholeNumbers", [](const Slider& s) { return s.wholeNumbers(); });
-  t.property("normalizedValue", [](const Slider& s) { return s.normalizedValue(); });
+  // The range before the value, so that data files setting all three in order get the value.
+  t.property("minValue", &Slider::minValue, &Slider::setMinValue);
+  t.property("maxValue", &Slider::maxValue, &Slider::setMaxValue);
+  t.property("wholeNumbers", &Slider::wholeNumbers, &Slider::setWholeNumbers);
+  t.property("value", &Slider::value, &Slider::setValue);
+  t.property("normalizedValue", &Slider::normalizedValue, &Slider::setNormalizedValue);
+  t.event("onValueChanged", &Slider::onValueChanged);
   t.method("SetValue", &Slider::setValue);
   t.method("SetByUser", &Slider::SetByUser);
 }
@@ -192,12 +197,21 @@ void Dropdown::OnPointerClick(PointerEventData&) {
 
 void Dropdown::Reflect(TypeBuilder<Dropdown>& t) {
   BindSelectable(t);
-  t.property("value", [](const Dropdown& d) { return d.value(); });
-  t.property("options", [](const Dropdown& d) {
-    std::vector<std::string> out;
-    for (const auto& o : d.options) out.push_back(o.text);
-    return out;
-  });
+  t.property(
+      "options",
+      [](const Dropdown& d) {
+        std::vector<std::string> out;
+        for (const auto& o : d.options) out.push_back(o.text);
+        return out;
+      },
+      [](Dropdown& d, std::vector<std::string> texts) {
+        d.options.clear();
+        d.AddOptions(texts);
+      });
+  t.property("value", &Dropdown::value, &Dropdown::setValue);
+  t.field("captionText", &Dropdown::captionText);
+  t.field("captionImage", &Dropdown::captionImage);
+  t.event("onValueChanged", &Dropdown::onValueChanged);
   t.property("isExpanded", [](const Dropdown& d) { return d.isExpanded(); });
   t.method("SetValue", &Dropdown::setValue);
   t.method("SetByUser", &Dropdown::SetByUser);
@@ -260,8 +274,13 @@ void InputField::setCharacterLimit(int n) {
 
 void InputField::Reflect(TypeBuilder<InputField>& t) {
   BindSelectable(t);
-  t.property("text", [](const InputField& f) { return f.text(); });
-  t.property("characterLimit", [](const InputField& f) { return f.characterLimit(); });
+  t.field("textComponent", &InputField::textComponent);
+  t.field("placeholder", &InputField::placeholder);
+  t.property("characterLimit", &InputField::characterLimit, &InputField::setCharacterLimit);
+  t.property("text", &InputField::text, &InputField::setText);
+  t.event("onValueChanged", &InputField::onValueChanged);
+  t.event("onSubmit", &InputField::onSubmit);
+  t.event("onEndEdit", &InputField::onEndEdit);
   t.method("SetText", &InputField::setText);
   t.method("SetByUser", &InputField::SetByUser);
   t.method("Submit", &InputField::Submit);
@@ -284,11 +303,13 @@ void ScrollRect::setHorizontalNormalizedPosition(float v) {
 }
 
 void ScrollRect::Reflect(TypeBuilder<ScrollRect>& t) {
-  t.property("content", [](const ScrollRect& s) { return s.content; });
+  t.field("content", &ScrollRect::content);
   t.field("horizontal", &ScrollRect::horizontal);
   t.field("vertical", &ScrollRect::vertical);
-  t.property("verticalNormalizedPosition", [](const ScrollRect& s) { return s.verticalNormalizedPosition(); });
-  t.property("horizontalNormalizedPosition", [](const ScrollRect& s) { return s.horizontalNormalizedPosition(); });
+  t.property("verticalNormalizedPosition", &ScrollRect::verticalNormalizedPosition, &ScrollRect::setVerticalNormalizedPosition);
+  t.property("horizontalNormalizedPosition", &ScrollRect::horizontalNormalizedPosition,
+             &ScrollRect::setHorizontalNormalizedPosition);
+  t.event("onValueChanged", &ScrollRect::onValueChanged);
   t.method("SetVerticalNormalizedPosition", &ScrollRect::setVerticalNormalizedPosition);
 }
 

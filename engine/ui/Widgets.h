@@ -34,9 +34,8 @@ class Selectable : public Component {
  protected:
   template <class T>
   static void BindSelectable(TypeBuilder<T>& t) {
-    t.field("interactable", static_cast<bool T::*>(&Selectable::interactable));
+    t.field("interactable", &Selectable::interactable);
     t.property("isInteractable", [](const T& s) { return s.IsInteractable(); });
-    t.property("enabled", [](const T& s) { return s.enabled(); });
   }
 };
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "engine/core/World.h"
+#include "frontend/window/DemoScene.h"
 #include "frontend/window/GameWindow.h"
 
 namespace frontend {
@@ -57,6 +58,23 @@ void AddRunOptions(CLI::App& app, RunOptions& o) {
        }, "Window size, WIDTHxHEIGHT (default 1280x720)")
       ->type_name("WxH");
   app.add_flag_callback("--mute", [&o] { o.audio = false; }, "No sound");
+  app.add_option("--scene", o.scene, "Start in this scene instead of the splash (Demo: the window's demo hunt)");
+}
+
+bool StartScenes(engine::World& world, const RunOptions& o) {
+  engine::WorldScope scope(world);
+  auto& scenes = world.scenes();
+  if (scenes.sceneCountInBuildSettings() == 0 || o.scene == kDemoSceneName) RegisterDemoScene(world);
+  if (o.scene.empty()) {
+    scenes.LoadScene(0);
+    return true;
+  }
+  if (!scenes.Has(o.scene)) {
+    world.log().Write(engine::LogLevel::Error, "no scene named '" + o.scene + "'");
+    return false;
+  }
+  scenes.LoadScene(o.scene);
+  return true;
 }
 
 int Run(engine::World& world, const RunOptions& o, const std::function<bool()>& stop) {

@@ -26,10 +26,16 @@ struct RunOptions {
   int width = 1280;
   int height = 720;
   bool audio = true;
+  /// The scene to start with (default: build index 0, the splash).
+  std::string scene;
 };
 
-/// Adds --headless, --screenshot FILE, --stats, --size WxH and --mute.
+/// Adds --headless, --screenshot FILE, --stats, --size WxH, --mute and --scene NAME.
 void AddRunOptions(CLI::App& app, RunOptions& options);
+
+/// Loads the first scene: --scene NAME ("Demo" is the window's demo hunt), else build index 0;
+/// a world without scenes gets the demo hunt. False (with a log line) for an unknown scene.
+bool StartScenes(engine::World& world, const RunOptions& options);
 
 /// Runs the world (its scenes already registered and loading) until it quits, the time is up
 /// or `stop` returns true. It logs "running in a window (...)" or "running headless (...)" with

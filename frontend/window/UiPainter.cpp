@@ -236,8 +236,19 @@ void drawImage(Painter2D& p, const engine::Image& img, const Rect& r, Color colo
     return;
   }
   if (picture && p.DrawPicture(img.sprite, r, {0, 0}, {1, 1}, color)) return;
-  // A picture that is missing shows as a rounded panel of its colour.
+  // A picture that is missing shows as a rounded panel of its colour; unless a label of the
+  // widget's own says what it is, the picture's name does.
   p.FillRect(r, color, picture ? std::min(r.width, r.height) * 0.18f : 0.0f);
+  if (!picture || color.a < 0.2f || r.width < 24 || r.height < 16) return;
+  for (const auto* t : img.GetComponentsInChildren<engine::Text>())
+    if (t->enabled() && !t->text.empty()) return;
+  const float lum = 0.299f * color.r + 0.587f * color.g + 0.114f * color.b;
+  const Color ink = lum > 0.55f ? Color{0.12f, 0.12f, 0.14f, 0.85f * color.a} : Color{1, 1, 1, 0.9f * color.a};
+  float size = std::min(16.0f, r.height * 0.3f);
+  const float w = p.TextWidth(size, img.sprite);
+  if (w > r.width * 0.9f) size *= r.width * 0.9f / w;
+  if (size < 7) return;
+  for (const TextLine& l : LayoutText(p, img.sprite, size, r, 4, false)) p.DrawText(l.pos, size, ink, l.text);
 }
 
 void drawText(Painter2D& p, const engine::Text& t, const Rect& r, Color color, float scale) {

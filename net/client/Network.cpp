@@ -6,4 +6,10 @@ namespace net {
 
 RoomClient& Network::Client() { return engine::World::Current().system<RoomClient>(); }
 
+Player* FindPlayerOfCurrentWorld(ActorNumber actor) {
+  engine::World* w = engine::World::CurrentOrNull();
+  RoomClient* c = w ? w->findSystem<RoomClient>() : nullptr;
+  return c ? c->GetPlayer(actor) : nullptr;
+}
+
 }  // namespace net

@@ -6,9 +6,9 @@
 
 namespace net {
 
-void NetworkBehaviour::OnEnable() { world().system<RoomClient>().AddCallbackTargets(this); }
+void NetworkBehaviour::BeforeEnable() { world().system<RoomClient>().AddCallbackTargets(this); }
 
-void NetworkBehaviour::OnDisable() {
+void NetworkBehaviour::AfterDisable() {
   if (RoomClient* c = world().findSystem<RoomClient>()) c->RemoveCallbackTargets(this);
 }
 

@@ -8,7 +8,8 @@
 //     void OnConnectedToMaster() override { ... }
 //   };
 //
-// A subclass that overrides OnEnable or OnDisable calls NetworkBehaviour's own first.
+// The registration runs around the component's own OnEnable and OnDisable (the world calls it
+// just before OnEnable and just after OnDisable), so a subclass may override both freely.
 
 #include "engine/core/Object.h"
 #include "net/client/Callbacks.h"
@@ -24,11 +25,12 @@ class NetworkBehaviour : public engine::Component,
                          public IInRoomCallbacks,
                          public IOnEventCallback {
  public:
-  void OnEnable() override;
-  void OnDisable() override;
-
   /// The network view on this object (null when it has none).
   NetworkView* networkView() const;
+
+ protected:
+  void BeforeEnable() final;
+  void AfterDisable() final;
 };
 
 }  // namespace net

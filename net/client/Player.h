@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/TypeInfo.h"
 #include "net/Protocol.h"
 #include "net/Value.h"
 
@@ -96,3 +97,23 @@ class Room {
 };
 
 }  // namespace net
+
+namespace net {
+/// The player of the current world's room with this actor number, or null.
+Player* FindPlayerOfCurrentWorld(ActorNumber actor);
+}  // namespace net
+
+/// Players in the type table: a player of the current room, by actor number, so bound
+/// operations and fields of type net::Player* work from data, widgets and the scenario runner.
+template <>
+struct engine::ValueTraits<net::Player*> {
+  static ValueType type() { return {Kind::Player}; }
+  static bool from(const Variant& v, net::Player*& out) {
+    out = nullptr;
+    if (v.isNull()) return true;
+    if (!v.is<PlayerId>()) return false;
+    out = net::FindPlayerOfCurrentWorld(v.get<PlayerId>().actorNumber);
+    return true;
+  }
+  static Variant to(const net::Player* p) { return p ? Variant(PlayerId{p->ActorNumber()}) : Variant(); }
+};

@@ -1064,7 +1064,7 @@ void RoomClient::ExecuteRpc(NetworkView& view, const std::string& method, const 
   for (const auto& ref : components) {
     engine::Component* c = ref.get();
     if (!c) continue;
-    const RpcMethod* m = RpcRegistry::Find(std::type_index(typeid(*c)), method);
+    const RpcMethod* m = FindRpc(c->typeInfo(), method, args.size());
     if (!m) continue;
     found = true;
     std::string error;

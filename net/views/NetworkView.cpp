@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <map>
-#include <mutex>
 
 #include "engine/core/World.h"
 #include "net/client/RoomClient.h"
@@ -12,6 +10,17 @@ namespace net {
 
 void NetworkView::Reflect(engine::TypeBuilder<NetworkView>& t) {
   t.property("ViewID", [](const NetworkView& v) { return v.viewId_; });
+  // A scene's data gives its views their fixed ids (1..999) through this field.
+  t.property(
+      "sceneViewId", [](const NetworkView& v) { return v.sceneView_ ? v.viewId_ : 0; },
+      [](NetworkView& v, int id, std::string* error) {
+        if (id <= 0 || id >= kViewIdsPerActor) {
+          if (error) *error = fmt::format("scene view ids are 1..{}", kViewIdsPerActor - 1);
+          return false;
+        }
+        v.SetSceneViewId(id);
+        return true;
+      });
   t.property("OwnerActorNr", [](const NetworkView& v) { return static_cast<int>(v.owner_); });
   t.property("ControllerActorNr", [](const NetworkView& v) { return static_cast<int>(v.ControllerActorNr()); });
   t.property("IsMine", [](const NetworkView& v) { return v.IsMine(); });
@@ -66,33 +75,47 @@ void NetworkView::OnDestroy() {
   if (RoomClient* c = world().findSystem<RoomClient>()) c->UnregisterView(*this);
 }
 
-// ---- the table of remote calls
+// ---- remote calls in the type table
 
-namespace {
-struct RpcTable {
-  std::mutex mutex;
-  std::map<std::type_index, std::map<std::string, RpcMethod, std::less<>>> byType;
-};
-RpcTable& table() {
-  static RpcTable t;
-  return t;
-}
-}  // namespace
-
-void RpcRegistry::Add(std::type_index type, RpcMethod method) {
-  RpcTable& t = table();
-  std::lock_guard lock(t.mutex);
-  std::string name = method.name;
-  t.byType[type][std::move(name)] = std::move(method);
+const RpcMethod* FindRpc(const engine::TypeInfo& type, std::string_view name, std::size_t arity) {
+  const RpcMethod* first = nullptr;
+  for (const engine::MethodInfo* m : type.findMethods(name)) {
+    const auto* r = dynamic_cast<const RpcMethod*>(m->remote.get());
+    if (!r) continue;
+    if (r->arity == static_cast<int>(arity)) return r;
+    if (!first) first = r;
+  }
+  return first;
 }
 
-const RpcMethod* RpcRegistry::Find(std::type_index type, std::string_view name) {
-  RpcTable& t = table();
-  std::lock_guard lock(t.mutex);
-  auto it = t.byType.find(type);
-  if (it == t.byType.end()) return nullptr;
-  auto m = it->second.find(name);
-  return m == it->second.end() ? nullptr : &m->second;  // entries are never removed
+RpcInfo LocalRpcInfo(engine::Component& c) {
+  RpcInfo info;
+  info.client = c.world().findSystem<RoomClient>();
+  info.view = c.GetComponent<NetworkView>();
+  if (info.client) {
+    info.sender = info.client->LocalPlayer();
+    info.sentServerTime = info.client->ServerTime();
+  }
+  return info;
+}
+
+Value rpc::ValueFromVariant(const engine::Variant& v) {
+  switch (v.kind()) {
+    case engine::Kind::Bool: return Value(v.asBool());
+    case engine::Kind::Int:
+    case engine::Kind::Enum: return Value::Int(v.asInt());
+    case engine::Kind::Float: return Value(v.asFloat());
+    case engine::Kind::String: return Value(v.asString());
+    case engine::Kind::Vector3: return Value(v.get<engine::Vector3>());
+    case engine::Kind::Quaternion: return Value(v.get<engine::Quaternion>());
+    case engine::Kind::Player: return Value::Player(v.get<engine::PlayerId>().actorNumber);
+    case engine::Kind::List: {
+      ValueArray a;
+      for (const auto& e : v.asList()) a.push_back(ValueFromVariant(e));
+      return Value(std::move(a));
+    }
+    default: return Value();
+  }
 }
 
 }  // namespace net

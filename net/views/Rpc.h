@@ -1,5 +1,5 @@
 #pragma once
-// Remote calls: targets, argument conversion and the per-component-type table of receivers.
+// Remote calls: targets, argument conversion and the binding of receivers in the type table.
 //
 // A component type names its remotely callable operations, usually in its Reflect:
 //
@@ -24,7 +24,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
-#include <typeindex>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -171,21 +171,30 @@ ValueArray ToValues(const A&... args) {
 
 }  // namespace rpc
 
-/// One remotely callable operation of a component type.
-struct RpcMethod {
+/// One remotely callable operation of a component type. It is the remote binding of the
+/// operation of the same name in the type's table, so it is inherited with the operation
+/// (TypeBuilder::inherit) and the same operation also serves Invoke, widget listeners and the
+/// scenario runner.
+struct RpcMethod : engine::RemoteBinding {
   std::string name;
   int arity = 0;  ///< parameters that travel (a trailing RpcInfo is not counted)
   /// Converts the arguments and calls; false with `error` set when they do not fit.
   std::function<bool(engine::Component&, const ValueArray&, const RpcInfo&, std::string* error)> invoke;
 };
 
-/// Process-wide table of remotely callable operations by component type.
-class RpcRegistry {
- public:
-  static void Add(std::type_index type, RpcMethod method);
-  /// The operation `name` of exactly this type, or null.
-  static const RpcMethod* Find(std::type_index type, std::string_view name);
-};
+/// The remote call `name` of a component type (inherited ones included) that takes `arity`
+/// arguments, or else its first remote call of that name (which then reports the mismatch);
+/// null when the type has no remote call of that name.
+const RpcMethod* FindRpc(const engine::TypeInfo& type, std::string_view name, std::size_t arity);
+
+/// What a receiver learns about a call made on this client through the type table rather than
+/// over the network: the local player as the sender, the component's own view, the time now.
+RpcInfo LocalRpcInfo(engine::Component& c);
+
+namespace rpc {
+/// A value of the type table as it would travel (int to int, float to float, lists to arrays).
+Value ValueFromVariant(const engine::Variant& v);
+}  // namespace rpc
 
 namespace rpc::detail {
 
@@ -218,13 +227,13 @@ bool InvokeWith(Call&& call, const ValueArray& args, const RpcInfo& info, std::s
 }
 
 template <class T, class Fn, class... A>
-RpcMethod MakeMethod(std::string name, Fn fn) {
+std::shared_ptr<RpcMethod> MakeMethod(std::string name, Fn fn) {
   constexpr bool withInfo = LastIsInfo<A...>::value;
   constexpr std::size_t n = withInfo ? sizeof...(A) - 1 : sizeof...(A);
-  RpcMethod m;
-  m.name = std::move(name);
-  m.arity = static_cast<int>(n);
-  m.invoke = [fn](engine::Component& c, const ValueArray& args, const RpcInfo& info, std::string* error) {
+  auto m = std::make_shared<RpcMethod>();
+  m->name = std::move(name);
+  m->arity = static_cast<int>(n);
+  m->invoke = [fn](engine::Component& c, const ValueArray& args, const RpcInfo& info, std::string* error) {
     T& self = static_cast<T&>(c);
     auto call = [&](auto&&... xs) { (self.*fn)(std::forward<decltype(xs)>(xs)...); };
     return InvokeWith<withInfo, std::tuple<A...>>(call, args, info, error, std::make_index_sequence<n>{});
@@ -232,23 +241,76 @@ RpcMethod MakeMethod(std::string name, Fn fn) {
   return m;
 }
 
+/// The type table's view of a parameter: its own kind where the table knows the type, else any
+/// value, converted as it would travel.
+template <class D>
+engine::ValueType LocalParamType() {
+  if constexpr (engine::Bindable<D>) return engine::TypeOfValue<D>();
+  else return engine::ValueType{engine::Kind::Any};
+}
+template <class D>
+bool FromLocal(const engine::Variant& v, D& out, const RpcInfo& info) {
+  if constexpr (engine::Bindable<D>) return engine::ValueTraits<D>::from(v, out);
+  else return FromValue(ValueFromVariant(v), out, info);
+}
+
+/// The operation of the type table that runs the remote call's function here, with arguments
+/// given as values of the table.
+template <class T, class Fn, class... A>
+engine::MethodInfo MakeLocalMethod(std::string name, Fn fn) {
+  constexpr bool withInfo = LastIsInfo<A...>::value;
+  constexpr std::size_t n = withInfo ? sizeof...(A) - 1 : sizeof...(A);
+  using Params = std::tuple<std::decay_t<A>...>;
+  engine::MethodInfo m;
+  m.name = std::move(name);
+  m.arity = static_cast<int>(n);
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    m.params = {LocalParamType<std::tuple_element_t<I, Params>>()...};
+  }(std::make_index_sequence<n>{});
+  m.invoke = [fn](engine::Component* c, const std::vector<engine::Variant>& args, engine::Variant* result, std::string* error) {
+    if (result) *result = engine::Variant();
+    T& self = static_cast<T&>(*c);
+    const RpcInfo info = LocalRpcInfo(self);
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      std::tuple<std::tuple_element_t<I, Params>...> values;
+      std::size_t bad = 0;
+      bool ok = true;
+      ((ok = ok && (FromLocal(args[I], std::get<I>(values), info) || ((bad = I + 1), false))), ...);
+      if (!ok) {
+        if (error) *error = "argument " + std::to_string(bad) + " does not fit";
+        return false;
+      }
+      if constexpr (withInfo) (self.*fn)(std::get<I>(values)..., info);
+      else (self.*fn)(std::get<I>(values)...);
+      return true;
+    }(std::make_index_sequence<n>{});
+  };
+  return m;
+}
+
+template <class T, class Fn, class... A>
+void BindRpc(engine::TypeBuilder<T>& builder, std::string name, Fn fn) {
+  engine::MethodInfo m = MakeLocalMethod<T, Fn, A...>(name, fn);
+  m.remote = MakeMethod<T, Fn, A...>(std::move(name), fn);
+  builder.addMethod(std::move(m));
+}
+
 }  // namespace rpc::detail
 
-/// Registers `fn` of component type T as the remote call `name`.
-template <class T, class R, class... A>
-void RegisterRpc(std::string name, R (T::*fn)(A...)) {
-  RpcRegistry::Add(std::type_index(typeid(T)), rpc::detail::MakeMethod<T, R (T::*)(A...), A...>(std::move(name), fn));
+/// Binds `fn` of component type T as the remote call `name`, from the type's Reflect:
+///   net::Rpc(t, "RPC_SetTeam", &NetworkPlayer::RPC_SetTeam);
+/// It is an ordinary bound operation too (Invoke, widget listeners, the scenario runner call it
+/// here, with the local player as sender), flagged as remotely callable, and inherited by types
+/// that inherit T's table.
+template <class T, class C, class R, class... A>
+  requires std::is_base_of_v<C, T>
+void Rpc(engine::TypeBuilder<T>& builder, std::string name, R (C::*fn)(A...)) {
+  rpc::detail::BindRpc<T, R (C::*)(A...), A...>(builder, std::move(name), fn);
 }
-template <class T, class R, class... A>
-void RegisterRpc(std::string name, R (T::*fn)(A...) const) {
-  RpcRegistry::Add(std::type_index(typeid(T)),
-                   rpc::detail::MakeMethod<T, R (T::*)(A...) const, A...>(std::move(name), fn));
-}
-/// The same, from a type's Reflect: `net::Rpc(t, "RPC_SetTeam", &NetworkPlayer::RPC_SetTeam)`.
-/// Registration is per exact type: a derived component type registers the calls it receives.
-template <class T, class F>
-void Rpc(engine::TypeBuilder<T>& /*builder*/, std::string name, F fn) {
-  RegisterRpc<T>(std::move(name), fn);
+template <class T, class C, class R, class... A>
+  requires std::is_base_of_v<C, T>
+void Rpc(engine::TypeBuilder<T>& builder, std::string name, R (C::*fn)(A...) const) {
+  rpc::detail::BindRpc<T, R (C::*)(A...) const, A...>(builder, std::move(name), fn);
 }
 
 }  // namespace net

@@ -199,13 +199,16 @@ TEST_F(RenderModelTest, LightFieldsAreBoundWithEnumNames) {
   sun->color = {1, 0.5f, 0.25f, 1};
   const auto* shadows = sun->typeInfo().findField("shadows");
   ASSERT_NE(shadows, nullptr);
-  ASSERT_TRUE(shadows->enumName);
-  EXPECT_EQ(shadows->enumName(shadows->get(*sun).asInt()), "Soft");
+  ASSERT_EQ(shadows->type.kind, engine::Kind::Enum);
+  EXPECT_EQ(shadows->type.enumType->ValueList(), "None, Hard, Soft");
+  EXPECT_EQ(shadows->get(*sun).asString(), "Soft");
   ASSERT_TRUE(shadows->set(*sun, engine::Variant(0)));
   EXPECT_EQ(sun->shadows, engine::LightShadows::None);
+  ASSERT_TRUE(shadows->set(*sun, engine::Variant("Hard")));
+  EXPECT_EQ(sun->shadows, engine::LightShadows::Hard);
   const auto color = sun->typeInfo().findField("color")->get(*sun);
-  ASSERT_EQ(color.asList().size(), 4u);
-  EXPECT_FLOAT_EQ(color.asList()[1].asFloat(), 0.5f);
+  ASSERT_TRUE(color.is<engine::Color>());
+  EXPECT_FLOAT_EQ(color.get<engine::Color>().g, 0.5f);
 }
 
 }  // namespace

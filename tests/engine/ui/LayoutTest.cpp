@@ -122,9 +122,9 @@ TEST_F(LayoutTest, BoundFieldsShowPositionAndScale) {
   rt->SetLocalScale(1.5f, 1.5f, 1.5f);
   const engine::TypeInfo& type = rt->typeInfo();
   auto pos = type.findField("anchoredPosition")->get(*rt);
-  EXPECT_EQ(std::get<engine::Vector3>(pos.v), (engine::Vector3{12, -7, 0}));
+  EXPECT_EQ(pos.get<engine::Vector2>(), (engine::Vector2{12, -7}));
   auto scale = type.findField("localScale")->get(*rt);
-  EXPECT_EQ(std::get<engine::Vector3>(scale.v), (engine::Vector3{1.5f, 1.5f, 1.5f}));
+  EXPECT_EQ(scale.get<engine::Vector3>(), (engine::Vector3{1.5f, 1.5f, 1.5f}));
   std::string error;
   ASSERT_TRUE(type.findMethod("SetAnchoredPosition")->call(*rt, {1.0f, 2.0f}, &error)) << error;
   EXPECT_EQ(rt->anchoredPosition, (Vector2{1, 2}));

@@ -220,6 +220,15 @@ TEST_F(PaintTest, ImagesLandInWindowPixelsWithYDown) {
   img->sprite = "health";
   p = paint();
   EXPECT_EQ(p.of(Op::Fill).size(), 1u);
+  EXPECT_NE(p.text("health"), nullptr) << "a missing picture is named";
+  auto* caption = GameObject::Create("Caption", bar);
+  caption->AddComponent<engine::RectTransform>();
+  caption->AddComponent<engine::Text>()->text = "HP";
+  p = paint();
+  EXPECT_EQ(p.text("health"), nullptr) << "unless the widget has a label of its own";
+  EXPECT_NE(p.text("HP"), nullptr);
+  engine::Object::Destroy(caption);
+  frames(1);
   Recorder withPicture;
   withPicture.pictures.insert("health");
   UiPainter().PaintCanvases(world(), withPicture, {});
