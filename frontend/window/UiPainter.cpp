@@ -244,7 +244,7 @@ void drawImage(Painter2D& p, const engine::Image& img, const Rect& r, Color colo
     if (t->enabled() && !t->text.empty()) return;
   const float lum = 0.299f * color.r + 0.587f * color.g + 0.114f * color.b;
   const Color ink = lum > 0.55f ? Color{0.12f, 0.12f, 0.14f, 0.85f * color.a} : Color{1, 1, 1, 0.9f * color.a};
-  float size = std::min(16.0f, r.height * 0.3f);
+  float size = std::min(16.0f, r.height * 0.45f);
   const float w = p.TextWidth(size, img.sprite);
   if (w > r.width * 0.9f) size *= r.width * 0.9f / w;
   if (size < 7) return;
