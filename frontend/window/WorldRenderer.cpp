@@ -511,7 +511,15 @@ void WorldRenderer::Render(engine::World& world, int width, int height, float se
     glBindTexture(GL_TEXTURE_2D, shadows ? r.shadowTex : 0);
     glActiveTexture(GL_TEXTURE0);
 
-    glClear(GL_DEPTH_BUFFER_BIT);
+    // The first camera clears to its background colour when that is opaque (a solid-colour
+    // camera: menus, the splash), else it shows the sky.
+    const bool solid = ci == 0 && cam.backgroundColor.a > 0;
+    if (solid) {
+      glClearColor(cam.backgroundColor.r, cam.backgroundColor.g, cam.backgroundColor.b, 1);
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    } else {
+      glClear(GL_DEPTH_BUFFER_BIT);
+    }
     const float texel = shadows ? 1.0f / static_cast<float>(q.shadowMapSize) : 0.0f;
 
     // Near things first, so that the terrain and the sky behind them are not shaded in vain.
@@ -543,7 +551,7 @@ void WorldRenderer::Render(engine::World& world, int width, int height, float se
         r.drawTerrain(g, &frustum, view.position, view.farPlane);
       }
     }
-    if (ci == 0) r.drawSky(look, cam);
+    if (ci == 0 && !solid) r.drawSky(look, cam);
 
     if (view.xray) {
       r.world.Use();

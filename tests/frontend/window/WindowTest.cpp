@@ -306,6 +306,14 @@ TEST_F(SceneTest, TheWorldsStateShowsInThePicture) {
     c.undo();
     frame(2);
   }
+  // The sky is above the block; a camera with an opaque background colour shows that instead.
+  const Mean sky = meanOf(capture(), 0.3, 0.0, 0.7, 0.05);
+  EXPECT_GT(sky.b, sky.r);
+  camera->backgroundColor = {1, 0, 1, 1};
+  frame();
+  const Mean solid = meanOf(capture(), 0.3, 0.0, 0.7, 0.05);
+  EXPECT_GT(solid.r, 0.9);
+  EXPECT_LT(solid.g, 0.1);
 }
 
 TEST_F(SceneTest, TheQualityLevelSetsTheResolutionOfTheWorld) {
