@@ -17,6 +17,7 @@
 
 #include "engine/core/Resources.h"
 #include "engine/core/World.h"
+#include "frontend/window/AdOverlay.h"
 #include "frontend/window/Audio.h"
 #include "frontend/window/ImGuiPainter.h"
 #include "frontend/window/InputMapper.h"
@@ -70,6 +71,7 @@ struct GameWindow::Impl {
   bool paused = false;
   bool quit = false;
   bool captured = false;  // the state SDL's relative mouse mode is in
+  bool adShowing = false;  // a full-screen ad was on screen last frame
   Clock::time_point started = Clock::now();
   Clock::time_point lastFrame{};
   std::string rendererName;
@@ -219,6 +221,11 @@ struct GameWindow::Impl {
     if (!paused) world->Step(seconds);
     const double step = since(stepStart);
     if (app.quitRequested) quit = true;
+    // A full-screen ad coming up lets go of what the player held and frees the mouse, so the
+    // player stops moving and can reach the close button.
+    const bool ad = FullScreenAdShowing(*world);
+    if (ad && !adShowing) input->ReleaseAll();
+    adShowing = ad;
 
     if (bridge) {
       bridge->Update(*world);
@@ -238,6 +245,7 @@ struct GameWindow::Impl {
     const bool caret = std::fmod(since(started), 1.0) < 0.55;
     ui.PaintCanvases(*world, *painter, input->uiState(caret));
     ui.PaintOverlay(*world, *painter);
+    PaintAds(*world, *painter, static_cast<float>(w), static_cast<float>(h));
     if (showStats) paintStats(*painter, w, h);
     if (paused) {
       painter->FillRect({0, 0, static_cast<float>(w), static_cast<float>(h)}, {0, 0, 0, 0.45f}, 0);

@@ -13,6 +13,7 @@
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/TouchControls.h"
 #include "engine/ui/Widgets.h"
+#include "frontend/window/AdOverlay.h"
 
 namespace frontend {
 
@@ -242,6 +243,10 @@ void InputMapper::scroll(Vector2 p, float dx, float dy) {
 
 void InputMapper::mouseDown(Vector2 p, int pointer, bool* toPad) {
   auto& es = world_.system<engine::EventSystem>();
+  const auto& app = world_.application();
+  if (ClickAds(world_, engine::FlipY(p, static_cast<float>(app.screenHeight)), static_cast<float>(app.screenWidth),
+               static_cast<float>(app.screenHeight)))
+    return;  // an ad on screen takes the click
   focusAt(p);
   if (handleDropdownClick(p)) return;
   if (!es.Raycast(p)) {
@@ -279,6 +284,7 @@ InputMapper::Action InputMapper::Handle(const SDL_Event& e) {
         hints_ = !hints_;
         return Action::None;
       }
+      if (FullScreenAdShowing(world_)) return Action::None;  // the game is behind the ad
       if (key == SDLK_w || key == SDLK_a || key == SDLK_s || key == SDLK_d || key == SDLK_UP || key == SDLK_DOWN ||
           key == SDLK_LEFT || key == SDLK_RIGHT) {
         moveKeys_.insert(key);
@@ -305,7 +311,7 @@ InputMapper::Action InputMapper::Handle(const SDL_Event& e) {
         return Action::None;
       }
       if (e.button.button != SDL_BUTTON_LEFT) return Action::None;
-      if (captured_) {
+      if (captured_ && !FullScreenAdShowing(world_)) {
         keyDown(KeyBinding::kMouseLeft);
         return Action::None;
       }
