@@ -40,7 +40,7 @@ void BM_DemoFrame(benchmark::State& state) {
   }
   {
     world.Frames(1);  // builds the scene
-    engine::QualitySettings::SetQualityLevel(static_cast<int>(state.range(0)));
+    engine::QualitySettings::setQualityLevel(static_cast<int>(state.range(0)));
   }
   for (int i = 0; i < 30; ++i) window->Frame(1.0 / 60);  // terrain meshes, shaders, caches
 

@@ -2,12 +2,19 @@
 //
 //   hunt [options]                 play: in a window when a display is present, else headless
 //   hunt prefs ...                 inspect or repair a device's stored preferences
+//   hunt scenario FILE...          play scenario files against the game (headless devices)
+//   hunt play --headless ...       play a match on a headless device and report it
 //   hunt tools hash-password       hash a staff account password read from stdin
 //   hunt content check             check the scene and template data
 //
 // Exit status: 0 on success, 1 on a runtime failure, 2 on a usage error.
 
+#include <unistd.h>
+
+#include <cctype>
+#include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -20,6 +27,9 @@
 #include "engine/core/World.h"
 #include "engine/prefs/PrefsCommand.h"
 #include "engine/prefs/PrefsStore.h"
+#include "frontend/headless/GameDevice.h"
+#include "frontend/headless/PlayCommand.h"
+#include "frontend/scenario/ScenarioRunner.h"
 #include "frontend/window/Run.h"
 #include "game/profile/HashPasswordCommand.h"
 #include "services/analytics/Analytics.h"
@@ -28,12 +38,29 @@
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
 void onSignal(int) { g_stop = 1; }
+
+// "" when `text` is a number of seconds to run (finite, 0 or more), else what is wrong with it.
+std::string CheckSeconds(const std::string& text) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || std::isspace(static_cast<unsigned char>(text[0])))
+    return "'" + text + "' is not a number of seconds";
+  if (std::isnan(v) || std::isinf(v)) return "'" + text + "' is not a finite number of seconds (0 runs until quit)";
+  if (v < 0) return "'" + text + "' is negative (0 runs until quit)";
+  return "";
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string(argv[1]) == "prefs") {
     std::vector<std::string> args(argv + 2, argv + argc);
-    return engine::RunPrefsCommand(args, std::cout, std::cerr);
+    return engine::RunPrefsCommand(args, std::cin, std::cout, std::cerr);
+  }
+
+  if (argc >= 2 && (std::string(argv[1]) == "scenario" || std::string(argv[1]) == "play")) {
+    std::vector<std::string> args(argv + 2, argv + argc);
+    return std::string(argv[1]) == "scenario" ? frontend::RunScenarioCommand(args, std::cout, std::cerr, frontend::PrepareGameDevice)
+                                              : frontend::RunPlayCommand(args, std::cout, std::cerr, frontend::PrepareGameDevice);
   }
 
   if (argc >= 2 && std::string(argv[1]) == "content") {
@@ -43,10 +70,10 @@ int main(int argc, char** argv) {
 
   if (argc >= 3 && std::string(argv[1]) == "tools" && std::string(argv[2]) == "hash-password") {
     std::vector<std::string> args(argv + 3, argv + argc);
-    return RunHashPasswordCommand(args, std::cin, std::cout, std::cerr);
+    return RunHashPasswordCommand(args, std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) == 1);
   }
 
-  CLI::App app{"hunt: a first-person hunting game.\n\nSubcommands: prefs (stored preferences; see 'hunt prefs --help'), content check (scene and template data), tools hash-password (staff password hash from stdin)", "hunt"};
+  CLI::App app{"hunt: a first-person hunting game.\n\nSubcommands: prefs (stored preferences; see 'hunt prefs --help'), scenario (scenario files; see 'hunt scenario --help'), play (a headless match; see 'hunt play --help'), content check (scene and template data), tools hash-password (staff password hash from stdin)", "hunt"};
   app.set_version_flag("--version", std::string("hunt ") + HUNT_VERSION);
   frontend::RunOptions run;
   std::string profile = "default";
@@ -54,7 +81,7 @@ int main(int argc, char** argv) {
   bool memory = false;
   std::string logLevel = "info";
   app.add_option("--seconds", run.seconds, "How long to run (0 = until quit; default: until quit in a window, 3 headless)")
-      ->check(CLI::NonNegativeNumber);
+      ->check(CLI::Validator(CheckSeconds, "SECONDS"));
   app.add_option("--profile", profile, "Player profile whose stored preferences are used");
   app.add_option("--seed", seed, "Seed of the world's random source");
   app.add_flag("--in-memory", memory, "Keep the stored preferences in memory only");

@@ -78,7 +78,7 @@ engine::TouchButton* touchButton(GameObject* hud, const std::string& name, const
   auto* g = widget(name, hud, {1, 0}, pos, {size, size});
   image(g, c, "touch_button");
   auto* b = g->AddComponent<engine::TouchButton>();
-  g->AddComponent<engine::TouchButtonSpriteAnimator>()->SetColor(c);
+  g->AddComponent<engine::TouchButtonSpriteAnimator>()->setColor(c);
   label(g, text, static_cast<int>(size * 0.2f), Color::white());
   return b;
 }
@@ -161,8 +161,8 @@ void buildHud(GameObject* player, DemoPlayer* control) {
   captionText->raycastTarget = false;
   dropdown->captionText = captionText;
   dropdown->AddOptions(engine::QualitySettings::names());
-  dropdown->SetValueWithoutNotify(engine::QualitySettings::GetQualityLevel());
-  dropdown->onValueChanged.AddListener([](int v) { engine::QualitySettings::SetQualityLevel(v); });
+  dropdown->SetValueWithoutNotify(engine::QualitySettings::qualityLevel());
+  dropdown->onValueChanged.AddListener([](int v) { engine::QualitySettings::setQualityLevel(v); });
 
   auto* sl = widget("VolumeSlider", panel, {0.5f, 1}, {40, -140}, {220, 26});
   auto* slider = sl->AddComponent<engine::Slider>();
@@ -469,7 +469,7 @@ void BuildDemoScene(engine::World& world) {
   rs.ambientSkyColor = {0.52f, 0.6f, 0.72f, 1};
   rs.ambientEquatorColor = {0.4f, 0.43f, 0.42f, 1};
   rs.ambientGroundColor = {0.22f, 0.2f, 0.16f, 1};
-  engine::QualitySettings::SetQualityLevel(2);
+  engine::QualitySettings::setQualityLevel(2);
 
   for (auto [name, length] : {std::pair{"forest_ambience", 8.0f}, {"rifle_shot", 0.7f}, {"creature_roar", 1.8f}, {"footstep", 0.3f}})
     engine::AudioClip::Create(name, length);

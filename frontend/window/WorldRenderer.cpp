@@ -495,7 +495,7 @@ void WorldRenderer::Render(engine::World& world, int width, int height, float se
 
   for (std::size_t ci = 0; ci < cameras.size(); ++ci) {
     engine::Camera& cam = *cameras[ci];
-    engine::Camera::SetCurrent(&cam);
+    engine::Camera::setCurrent(&cam);
     const ViewSetup view = MakeView(cam, q.drawDistance);
     const WorldLook look = CollectLook(world, view.position);
     const std::vector<engine::Terrain*> terrainList = CollectTerrains(world, view);
@@ -565,7 +565,7 @@ void WorldRenderer::Render(engine::World& world, int width, int height, float se
     }
     r.stats.cameras++;
   }
-  engine::Camera::SetCurrent(nullptr);
+  engine::Camera::setCurrent(nullptr);
 
   // Forget terrains that were not drawn this frame.
   for (auto it = r.terrains.begin(); it != r.terrains.end();) {

@@ -266,7 +266,7 @@ class SceneTest : public WindowTest {
     cam->transform().setPosition({0, 6, -4});
     cam->transform().LookAt({0, 0, 8});
     camera = cam->AddComponent<engine::Camera>();
-    engine::QualitySettings::SetQualityLevel(3);  // full resolution, shadows
+    engine::QualitySettings::setQualityLevel(3);  // full resolution, shadows
     open();
     frame();
   }
@@ -320,7 +320,7 @@ TEST_F(SceneTest, TheQualityLevelSetsTheResolutionOfTheWorld) {
   build();
   EXPECT_EQ(window_->renderStats().sceneWidth, 1280);
   EXPECT_TRUE(window_->renderStats().shadows);
-  engine::QualitySettings::SetQualityLevel(0);
+  engine::QualitySettings::setQualityLevel(0);
   frame();
   EXPECT_EQ(window_->renderStats().sceneWidth, 640);
   EXPECT_FALSE(window_->renderStats().shadows);
