@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "engine/core/World.h"
+#include "engine/ui/Widgets.h"
 #include "frontend/window/DemoScene.h"
 #include "frontend/window/GameWindow.h"
 
@@ -77,6 +78,25 @@ bool StartScenes(engine::World& world, const RunOptions& o) {
   return true;
 }
 
+bool FirstSceneWatch::Check(engine::World& world, double seconds) {
+  if (!active_) return false;
+  engine::WorldScope scope(world);
+  auto& scenes = world.scenes();
+  const engine::Scene scene = scenes.activeScene();
+  if (scenes.loading() || (scene.isValid() && scene.buildIndex == 0 && seconds < kFirstSceneSeconds)) return false;
+  // A first scene that shows the player something to press (a consent dialog) waits for them.
+  if (scene.isValid() && scene.buildIndex == 0 && world.FindObjectOfType<engine::Selectable>(false)) return false;
+  active_ = false;  // whatever happens now, the game's flow is under way or has stopped
+  if (!scene.isValid() || scene.buildIndex != 0 || scene.name == kDemoSceneName) return false;
+  if (!scenes.Has(kDemoSceneName)) RegisterDemoScene(world);
+  world.log().Write(engine::LogLevel::Info,
+                    fmt::format("the game does not move on from its first scene '{}' yet: starting the demo hunt "
+                                "(--scene NAME starts in another scene)",
+                                scene.name));
+  scenes.LoadScene(kDemoSceneName);
+  return true;
+}
+
 int Run(engine::World& world, const RunOptions& o, const std::function<bool()>& stop) {
   std::string why = "asked for with --headless";
   std::unique_ptr<GameWindow> window;
@@ -102,9 +122,12 @@ int Run(engine::World& world, const RunOptions& o, const std::function<bool()>& 
   const Clock::time_point begin = Clock::now();
   Clock::time_point next = begin;
   PixelImage last;
+  FirstSceneWatch firstScene(o);
   bool running = true;
   while (running) {
-    const bool final = stop() || (seconds > 0 && std::chrono::duration<double>(Clock::now() - begin).count() >= seconds);
+    const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
+    const bool final = stop() || (seconds > 0 && elapsed >= seconds);
+    firstScene.Check(world, elapsed);
     if (final && !o.screenshot.empty()) {
       window->CaptureFrame(world.frameStep(), last);
       break;
