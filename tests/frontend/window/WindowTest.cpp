@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "content/Content.h"
 #include "engine/core/World.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Terrain.h"
@@ -18,11 +19,14 @@
 #include "engine/render/Quality.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/RectTransform.h"
+#include "engine/ui/TouchControls.h"
+#include "frontend/window/AdOverlay.h"
 #include "frontend/window/DemoScene.h"
 #include "frontend/window/GameWindow.h"
 #include "frontend/window/Png.h"
 #include "frontend/window/Run.h"
 #include "frontend/window/VirtualDisplay.h"
+#include "services/ads/AdNetwork.h"
 
 // Leaks inside the system's X, OpenGL and SDL libraries are not ours to fix. SDL and Mesa load
 // some of them at run time and unload them again, after which the leak checker cannot name them:
@@ -174,6 +178,37 @@ TEST_F(WindowTest, DrawsTheHuntWithSkyTerrainAndHud) {
   EXPECT_GT(window_->renderStats().triangles, 1000);
 }
 
+TEST_F(WindowTest, DrawsTheGamesGameplaySceneWithSkyTerrainAndHud) {
+  content::RegisterContent(world());
+  world().scenes().LoadScene("GamePlay");
+  open();
+  frame(5);
+  ASSERT_EQ(world().scenes().activeScene().name, "GamePlay");
+  const frontend::PixelImage img = capture();
+  const Mean sky = meanOf(img, 0.35, 0.05, 0.65, 0.15);
+  EXPECT_GT(sky.b, sky.r + 0.05) << "the sky is blue";
+  const Mean ground = meanOf(img, 0.3, 0.75, 0.45, 0.85);
+  EXPECT_GT(ground.g, ground.r) << "the terrain's grass below";
+  EXPECT_GT(ground.g, ground.b + 0.1);
+  // The fire button of the HUD: a light rectangle where the model puts it, held while pressed.
+  GameObject* shoot = GameObject::Find("HUD/controlsObj/buttonShoot");
+  ASSERT_NE(shoot, nullptr);
+  const engine::Rect r = engine::FlipY(engine::ui::ScreenRectOf(*shoot), 720);
+  const Mean button = meanOf(img, (r.x + 8) / 1280, (r.y + r.height * 0.7) / 720, (r.x + r.width - 8) / 1280, (r.y + r.height - 8) / 720);
+  EXPECT_GT(button.r, ground.r + 0.3) << "the button shows over the grass";
+  EXPECT_GT(button.b, 0.7);
+  auto* fire = shoot->GetComponent<engine::TouchButton>();
+  ASSERT_NE(fire, nullptr);
+  const SDL_Point at = windowCentre("HUD/controlsObj/buttonShoot");
+  push(SDL_MOUSEBUTTONDOWN, at);
+  frame();
+  EXPECT_TRUE(fire->pressed()) << "the click holds the fire button";
+  push(SDL_MOUSEBUTTONUP, at);
+  frame();
+  EXPECT_FALSE(fire->pressed());
+  EXPECT_GT(window_->renderStats().triangles, 1000) << "terrain, trees and rocks";
+}
+
 TEST_F(WindowTest, AClickPressesAHudButton) {
   openDemo();
   auto* nv = world().FindObjectOfType<engine::NightVisionEffect>(true);
@@ -188,6 +223,42 @@ TEST_F(WindowTest, AClickPressesAHudButton) {
   const Mean after = meanOf(capture(), 0, 0, 1, 1);
   EXPECT_GT(after.g, after.r * 1.5) << "the picture turns green";
   EXPECT_LT(after.b, before.b);
+}
+
+TEST_F(WindowTest, AFullScreenAdCoversTheHuntUntilItsCloseButtonIsClicked) {
+  openDemo();
+  auto& ads = world().system<services::AdNetwork>();
+  services::AdNetworkSettings quick = ads.Settings();
+  quick.initLatency = quick.minLoadLatency = quick.maxLoadLatency = 0;
+  ads.SetSettings(quick);
+  ads.InitializeSdk();
+  frame(2);
+  ads.LoadAppOpenAd("open");
+  frame(2);
+  ASSERT_TRUE(ads.IsAppOpenAdReady("open"));
+  const Mean hunt = meanOf(capture(), 0, 0, 1, 1);
+  ads.ShowAppOpenAd("open");
+  frame();
+  const Mean covered = meanOf(capture(), 0, 0.1, 1, 0.9);
+  EXPECT_LT(covered.r + covered.g + covered.b, 0.4) << "the ad's dark panel covers the hunt";
+
+  auto* nv = world().FindObjectOfType<engine::NightVisionEffect>(true);
+  ASSERT_NE(nv, nullptr);
+  const SDL_Point goggles = windowCentre("HUD/buttonGoggles");
+  push(SDL_MOUSEBUTTONDOWN, goggles);
+  push(SDL_MOUSEBUTTONUP, goggles);
+  frame();
+  EXPECT_FALSE(nv->enabled()) << "the HUD under the ad takes no click";
+  ASSERT_TRUE(ads.Showing());
+
+  const engine::Rect close = frontend::LayoutAds(world(), 1280, 720).closeButton;
+  const SDL_Point onClose{static_cast<int>(close.x + close.width / 2), static_cast<int>(close.y + close.height / 2)};
+  push(SDL_MOUSEBUTTONDOWN, onClose);
+  push(SDL_MOUSEBUTTONUP, onClose);
+  frame(2);
+  EXPECT_FALSE(ads.Showing()) << "the close button closed the ad";
+  const Mean back = meanOf(capture(), 0, 0, 1, 1);
+  EXPECT_NEAR(back.b, hunt.b, 0.1) << "the hunt shows again";
 }
 
 TEST_F(WindowTest, AKeyPressMovesThePlayer) {
