@@ -1,4 +1,4 @@
-// Window figures: frame time of the demo hunt at 1280 x 720 (world step, world and UI drawing,
+// Window figures: frame time of the game's gameplay scene and of the demo hunt at 1280 x 720 (world step, world and UI drawing,
 // presenting) per quality level, with p50 and p99 over the measured frames, and the memory of
 // the process. Runs on the display in $DISPLAY, or starts Xvfb (software GL: Mesa's llvmpipe).
 // Pin it to one core to measure the one-core figure:
@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "content/Content.h"
 #include "engine/core/World.h"
 #include "engine/render/Quality.h"
 #include "frontend/window/DemoScene.h"
@@ -23,12 +24,13 @@ namespace {
 
 frontend::VirtualDisplay g_display;
 
-void BM_DemoFrame(benchmark::State& state) {
+// Frames of the scene `scene` (registered by `prepare`) at the quality level of the argument.
+void MeasureFrames(benchmark::State& state, void (*prepare)(engine::World&), const char* scene) {
   engine::World world;
   engine::WorldScope scope(world);
   {
-    frontend::RegisterDemoScene(world);
-    world.scenes().LoadScene(frontend::kDemoSceneName);
+    prepare(world);
+    world.scenes().LoadScene(scene);
   }
   frontend::WindowOptions wo;
   wo.audio = false;
@@ -56,6 +58,11 @@ void BM_DemoFrame(benchmark::State& state) {
   state.counters["tris"] = static_cast<double>(window->renderStats().triangles);
   state.SetLabel(engine::QualitySettings::names()[static_cast<std::size_t>(state.range(0))] + ", " + window->rendererDescription());
 }
+
+void BM_GameplayFrame(benchmark::State& state) { MeasureFrames(state, [](engine::World& w) { content::RegisterContent(w); }, "GamePlay"); }
+BENCHMARK(BM_GameplayFrame)->Arg(0)->Arg(2)->Arg(3)->Arg(5)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+void BM_DemoFrame(benchmark::State& state) { MeasureFrames(state, &frontend::RegisterDemoScene, frontend::kDemoSceneName); }
 BENCHMARK(BM_DemoFrame)->Arg(0)->Arg(2)->Arg(3)->Arg(5)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 }  // namespace
