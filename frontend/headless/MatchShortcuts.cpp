@@ -53,13 +53,15 @@ net::Hashtable RoomProperties(GameMode mode, const std::string& password, bool i
 
 // Room options of the menu's rooms: the single-player room (one place, hidden and closed), a
 // custom or friend room, and the public room of random matchmaking (which leaves the user ids
-// and the empty room's time to live to the service's defaults).
+// and the empty room's time to live to the service's defaults). Rooms for online play keep a
+// dropped player's place while its client takes it back.
 net::RoomOptions MenuRoomOptions(int maxPlayers, bool listed, bool serviceDefaults) {
   net::RoomOptions o;
   o.maxPlayers = maxPlayers;
   o.isVisible = listed;
   o.isOpen = listed;
   o.cleanupCacheOnLeave = true;
+  if (listed) o.playerTtlMs = net::kRejoinWindowMs;
   if (!serviceDefaults) {
     o.publishUserId = true;
     o.emptyRoomTtlMs = 0;
