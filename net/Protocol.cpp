@@ -662,6 +662,13 @@ bool IsKnownDisconnectCause(int32_t value) {
 OpKind KindOf(const Operation& op) { return static_cast<OpKind>(kFirstOp + static_cast<int32_t>(op.index())); }
 EvKind KindOf(const ServerEvent& ev) { return static_cast<EvKind>(kFirstEv + static_cast<int32_t>(ev.index())); }
 
+bool IsRoomTraffic(const ServerEvent& e) {
+  return std::holds_alternative<ev::Event>(e) || std::holds_alternative<ev::PlayerEntered>(e) ||
+         std::holds_alternative<ev::PlayerLeft>(e) || std::holds_alternative<ev::PlayerInactive>(e) ||
+         std::holds_alternative<ev::PlayerActive>(e) || std::holds_alternative<ev::MasterSwitched>(e) ||
+         std::holds_alternative<ev::PropertiesChanged>(e);
+}
+
 const char* OpKindName(OpKind kind) {
   switch (kind) {
     case OpKind::Connect: return "Connect";

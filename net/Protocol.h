@@ -366,6 +366,10 @@ enum class EvKind : int32_t {
 };
 EvKind KindOf(const ServerEvent& ev);
 const char* EvKindName(EvKind kind);
+/// Room traffic: the events, players entering, leaving, going inactive or active, master switches
+/// and property changes of a room, which the server numbers per player (when they come reliable)
+/// so that a rejoin replays what a player missed.
+bool IsRoomTraffic(const ServerEvent& ev);
 
 // --- encoding ----------------------------------------------------------------------------------
 

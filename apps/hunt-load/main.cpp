@@ -122,13 +122,6 @@ struct Client {
 
 constexpr std::size_t kKeptOps = 512;  // events kept per client to send again after a rejoin
 
-bool IsRoomTraffic(const net::ServerEvent& e) {
-  using namespace net;
-  return std::holds_alternative<ev::Event>(e) || std::holds_alternative<ev::PlayerEntered>(e) ||
-         std::holds_alternative<ev::PlayerLeft>(e) || std::holds_alternative<ev::PlayerInactive>(e) ||
-         std::holds_alternative<ev::PlayerActive>(e) || std::holds_alternative<ev::MasterSwitched>(e) ||
-         std::holds_alternative<ev::PropertiesChanged>(e);
-}
 
 struct Shared {
   Options opt;
@@ -320,7 +313,7 @@ void Worker(Shared& sh, std::vector<Client>& clients, Counters& k) {
           continue;
         }
         if (const auto* bye = std::get_if<net::ev::Disconnect>(&*d.value)) c.lastError = bye->message;
-        if (c.phase == Phase::InRoom && !c.token.empty() && c.link->LastPolledReliable() && IsRoomTraffic(*d.value))
+        if (c.phase == Phase::InRoom && !c.token.empty() && c.link->LastPolledReliable() && net::IsRoomTraffic(*d.value))
           c.received++;
         OnEvent(sh, c, k, *d.value);
       }

@@ -26,13 +26,6 @@ constexpr double kPingInterval = 2.0;
 constexpr double kAckInterval = 0.25;               // seconds between two acknowledgements
 constexpr std::size_t kKeptOperationBytes = 512 * 1024;  // reliable room operations kept for a rejoin
 
-/// Reliable room traffic, counted from the join for a rejoin (the server numbers the same).
-bool IsRoomTraffic(const ServerEvent& e) {
-  return std::holds_alternative<ev::Event>(e) || std::holds_alternative<ev::PlayerEntered>(e) ||
-         std::holds_alternative<ev::PlayerLeft>(e) || std::holds_alternative<ev::PlayerInactive>(e) ||
-         std::holds_alternative<ev::PlayerActive>(e) || std::holds_alternative<ev::MasterSwitched>(e) ||
-         std::holds_alternative<ev::PropertiesChanged>(e);
-}
 bool IsRoomOperation(const Operation& op) {
   return std::holds_alternative<op::RaiseEvent>(op) || std::holds_alternative<op::SetProperties>(op);
 }
