@@ -49,6 +49,8 @@ void VoiceManager::Reflect(engine::TypeBuilder<VoiceManager>& t) {
   t.method("OnPushToTalkChange", &VoiceManager::OnPushToTalkChange);
   t.method("SwitchLocalMicrophone", &VoiceManager::SwitchLocalMicrophone);
   t.method("SwitchLocalSpeaker", &VoiceManager::SwitchLocalSpeaker);
+  t.method("ToggleLocalMicrophone", &VoiceManager::ToggleLocalMicrophone);
+  t.method("ToggleLocalSpeaker", &VoiceManager::ToggleLocalSpeaker);
 }
 
 bool VoiceManager::IsLocal() const { return pv && pv->IsMine(); }
@@ -98,6 +100,14 @@ void VoiceManager::SwitchLocalMicrophone(bool on) {
 
 void VoiceManager::SwitchLocalSpeaker(bool on) {
   if (VoiceManager* vm = LocalVoiceManager()) vm->OnPushToTalkChange(on);
+}
+
+void VoiceManager::ToggleLocalMicrophone() {
+  if (VoiceManager* vm = LocalVoiceManager()) vm->OnMuteChange(!(vm->voiceRecorder && vm->voiceRecorder->TransmitEnabled));
+}
+
+void VoiceManager::ToggleLocalSpeaker() {
+  if (VoiceManager* vm = LocalVoiceManager()) vm->OnPushToTalkChange(!(vm->speaker && vm->speaker->enabled()));
 }
 
 void ChangeName::Start() {

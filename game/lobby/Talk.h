@@ -56,6 +56,9 @@ class VoiceManager : public engine::Component {
   /// The HUD's switches: the same on the local player's avatar, wherever it is.
   static void SwitchLocalMicrophone(bool on);
   static void SwitchLocalSpeaker(bool on);
+  /// The HUD's microphone and speaker buttons: each press flips its switch.
+  static void ToggleLocalMicrophone();
+  static void ToggleLocalSpeaker();
 
  private:
   bool IsLocal() const;
