@@ -130,9 +130,9 @@ int main(int argc, char** argv) {
   {
     engine::WorldScope scope(world);
     world.log().Write(engine::LogLevel::Info, std::string("hunt ") + HUNT_VERSION + " started (headless)");
-    content::RegisterContent(world);
-    if (world.scenes().sceneCountInBuildSettings() > 0) world.scenes().LoadScene(0);
+    frontend::PrepareGameDevice(world);
   }
+  frontend::LoadFirstScene(world);
   const double step = 1.0 / 60.0;
   double elapsed = 0;
   while (!g_stop && (seconds <= 0 || elapsed < seconds) && !world.application().quitRequested) {

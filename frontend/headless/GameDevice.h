@@ -16,4 +16,8 @@ inline constexpr const char* kGameAppId = "hunt";
 /// its room client the game's application id when none is set.
 void PrepareGameDevice(engine::World& device);
 
+/// Loads the game's first scene: the splash (build index 0), which moves on to the menu once
+/// the ads manager has asked what it must; while the build has no ads manager, the menu.
+void LoadFirstScene(engine::World& device);
+
 }  // namespace frontend

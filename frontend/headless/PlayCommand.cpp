@@ -8,6 +8,7 @@
 #include <cmath>
 #include <ostream>
 
+#include "frontend/headless/GameDevice.h"
 #include "frontend/headless/MatchShortcuts.h"
 #include "game/profile/Constants.h"
 #include "game/profile/PlayerProperties.h"
@@ -16,18 +17,26 @@
 namespace frontend {
 
 namespace {
-constexpr const char* kPlayerName = "Hunter";
 constexpr double kBootSeconds = 10;  // the splash and loading scenes take a few seconds
 }  // namespace
 
-PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare prepare) {
+PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare prepare,
+                        const std::function<void(const std::string&)>& progress) {
   const auto wallStart = std::chrono::steady_clock::now();
   PlayReport report;
   report.mode = options.mode;
   HeadlessSession session(std::move(prepare));
-  engine::World& device = *session.AddDevice(kPlayerName, options.seed);
-  MatchShortcuts shortcuts(session);
+  engine::World& device = *session.AddDevice(options.name, options.seed);
+  const bool remote = !options.server.empty();
+  // A real server answers in real time: the session keeps to the wall clock, and the shortcuts
+  // give it longer to answer.
+  MatchShortcuts shortcuts(session, remote ? 20.0 : 10.0);
   net::RoomClient& client = device.system<net::RoomClient>();
+  if (remote) {
+    client.Settings().server = "udp://" + options.server;
+    client.Settings().useNameServer = false;
+    session.SetPaced(true);
+  }
   {
     engine::WorldScope scope(device);
     report.coinsBefore = Constants::Coins();
@@ -35,9 +44,9 @@ PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare pre
       Constants::SetIsGameplayTutorialComplete(true);
       Constants::SetIsTutorialTwoComplete(true);
     }
-    // The game starts at its splash scene; the menu follows by itself.
-    device.scenes().LoadScene(0);
   }
+  // The game starts at its splash scene (the menu follows by itself), or at the menu.
+  LoadFirstScene(device);
   if (device.scenes().loading()) {
     if (device.scenes().Has(kMenuScene))
       session.Until([&] { return device.scenes().activeScene().name == kMenuScene && !device.scenes().loading(); }, kBootSeconds);
@@ -49,13 +58,14 @@ PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare pre
   if (options.mode == "offline") {
     failure = shortcuts.Offline(device);
   } else {
-    session.StartServer();
-    failure = shortcuts.Online(device, kPlayerName);
+    if (!remote) session.StartServer();
+    failure = shortcuts.Online(device, options.name);
     if (!failure) failure = shortcuts.Random(device, options.mode == "coop" ? OnlineMode::Coop : OnlineMode::Creature);
   }
   if (failure) {
     report.error = *failure;
   } else {
+    if (progress && client.CurrentRoom()) progress("in room \"" + client.CurrentRoom()->Name() + "\"");
     const double start = session.Now();
     session.Advance(options.seconds);
     report.matchSeconds = session.Now() - start;
@@ -63,7 +73,10 @@ PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare pre
 
   engine::WorldScope scope(device);
   report.scene = device.scenes().activeScene().name;
-  if (client.InRoom() && client.CurrentRoom()) report.room = client.CurrentRoom()->Name();
+  if (client.InRoom() && client.CurrentRoom()) {
+    report.room = client.CurrentRoom()->Name();
+    report.players = client.CurrentRoom()->PlayerCount();
+  }
   net::Player* me = client.InRoom() ? client.LocalPlayer() : nullptr;
   report.kills = PlayerProperties::GetKills(me);
   report.deaths = PlayerProperties::GetDeaths(me);
@@ -78,6 +91,7 @@ std::string ReportJson(const PlayReport& r) {
   j["mode"] = r.mode;
   j["scene"] = r.scene;
   j["room"] = r.room;
+  j["players"] = r.players;
   j["outcome"] = r.outcome;
   j["match_seconds"] = r.matchSeconds;
   j["frames"] = r.frames;
@@ -101,6 +115,8 @@ int RunPlayCommand(const std::vector<std::string>& args, std::ostream& out, std:
   app.add_option("--mode", options.mode, "offline, coop or creature")->check(CLI::IsMember({"offline", "coop", "creature"}));
   app.add_option("--seed", options.seed, "Seed of the device's random source");
   app.add_option("--seconds", options.seconds, "Game seconds to play in the match")->check(CLI::NonNegativeNumber);
+  app.add_option("--server", options.server, "HOST:PORT of a hunt-server to play on (coop and creature; default an in-process server)");
+  app.add_option("--name", options.name, "The player's nick name");
   app.add_option("--report", report, "Report format: text or json (the last line of output)")->check(CLI::IsMember({"text", "json"}));
   std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes the arguments last first
   try {
@@ -117,13 +133,23 @@ int RunPlayCommand(const std::vector<std::string>& args, std::ostream& out, std:
     err << "hunt play: --seconds must be a finite number\n";
     return 2;
   }
-  const PlayReport r = PlayHeadless(options, std::move(prepare));
+  if (!options.server.empty() && options.mode == "offline") {
+    err << "hunt play: --server needs --mode coop or creature\n";
+    return 2;
+  }
+  if (options.name.empty()) {
+    err << "hunt play: --name must not be empty\n";
+    return 2;
+  }
+  const PlayReport r = PlayHeadless(options, std::move(prepare), [&err](const std::string& line) {
+    err << "hunt play: " << line << std::endl;
+  });
   if (!r.error.empty()) err << "hunt play: " << r.error << '\n';
   if (report == "json") {
     out << ReportJson(r) << '\n';
   } else {
-    out << fmt::format("mode {}, scene {}, room {}\n", r.mode, r.scene.empty() ? "(none)" : r.scene,
-                       r.room.empty() ? "(none)" : "\"" + r.room + "\"");
+    out << fmt::format("mode {}, scene {}, room {} ({} players)\n", r.mode, r.scene.empty() ? "(none)" : r.scene,
+                       r.room.empty() ? "(none)" : "\"" + r.room + "\"", r.players);
     out << fmt::format("outcome {} after {:.1f} s of match ({} frames, {:.3f} s of wall time)\n", r.outcome, r.matchSeconds,
                        r.frames, r.wallSeconds);
     out << fmt::format("kills {}, deaths {}, creatures killed {}, coins {} -> {}\n", r.kills, r.deaths, r.creaturesKilled,

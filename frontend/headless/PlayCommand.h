@@ -3,13 +3,17 @@
 // with a report at the end.
 //
 //   hunt play --headless [--mode offline|coop|creature] [--seed N] [--seconds S] [--report json]
+//   hunt play --headless --mode coop|creature --server HOST:PORT [--name NAME] ...
 //
 // The device starts the game from its splash scene when the build has one and waits for the
 // menu, then enters a match the way the menu's buttons do (offline: the single-player room;
-// coop and creature: random matchmaking on an in-process room server), plays S seconds of game
-// time (60 by default) and reports. The profile is in memory: a fresh one, with the tutorials
+// coop and creature: random matchmaking on an in-process room server, or with --server on a
+// real hunt-server over UDP, in step with the wall clock), plays S seconds of game time (60 by
+// default) and reports. Once in the room it prints "hunt play: in room "NAME"" to standard
+// error, so that a script can start the next player. The profile is in memory: a fresh one, with the tutorials
 // marked done for the online modes so that co-op is not turned into the tutorial hunt.
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -22,12 +26,15 @@ struct PlayOptions {
   std::string mode = "offline";  ///< offline, coop or creature
   std::uint64_t seed = 1;
   double seconds = 60;           ///< game time played in the match
+  std::string server;            ///< "HOST:PORT" of a hunt-server; "" for an in-process server
+  std::string name = "Hunter";   ///< the player's nick name
 };
 
 struct PlayReport {
   std::string mode;
   std::string scene;      ///< the active scene at the end
   std::string room;       ///< the room's name, "" when not in one
+  int players = 0;        ///< players in the room at the end
   std::string outcome = "none";  ///< "win", "lose", or "none" while no outcome was reached
   double matchSeconds = 0;
   long frames = 0;
@@ -38,7 +45,9 @@ struct PlayReport {
 };
 
 /// Plays as the options say.
-PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare prepare);
+/// `progress` (when set) hears "in room NAME" once the match is entered.
+PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare prepare,
+                        const std::function<void(const std::string&)>& progress = {});
 
 /// The report as one line of JSON.
 std::string ReportJson(const PlayReport& report);
