@@ -75,6 +75,13 @@ std::string ListedPassword(const net::RoomInfo& room) {
   return v && v->isString() ? v->asString() : std::string();
 }
 
+// The game configuration; while its first asynchronous load is still running, the defaults.
+GameData& Config() {
+  if (GameData* loaded = GameData::Instance()) return *loaded;
+  static GameData defaults;
+  return defaults;
+}
+
 }  // namespace
 
 const engine::EnumType& engine::EnumNames<SeverRegionCode>::type() {
@@ -226,8 +233,7 @@ engine::Routine NetworkConnectionManager::StartUp() {
   if (!*GameData::isDataCached) {
     co_await StartCoroutine(GameData::AsyncLoadData());
     co_await engine::WaitForEndOfFrame();
-    GameData* config = GameData::Instance();
-    engine::Application::setTargetFrameRate(config && config->Lock60FPS ? 60 : 0);
+    engine::Application::setTargetFrameRate(Config().Lock60FPS ? 60 : 0);
     SetUpGameModes();
     SetUpUI();
   }
@@ -242,9 +248,9 @@ engine::Routine NetworkConnectionManager::StartUp() {
   GetPlayerName();
 }
 
-float NetworkConnectionManager::FadeAlpha(float t) const {
-  if (FadeCurve.empty()) return std::clamp(t, 0.0f, 1.0f);
-  std::vector<engine::Vector2> keys = FadeCurve;
+float NetworkConnectionManager::FadeAlphaOf(const std::vector<engine::Vector2>& curve, float t) {
+  if (curve.empty()) return std::clamp(t, 0.0f, 1.0f);
+  std::vector<engine::Vector2> keys = curve;
   std::sort(keys.begin(), keys.end(), [](engine::Vector2 a, engine::Vector2 b) { return a.x < b.x; });
   if (t <= keys.front().x) return keys.front().y;
   if (t >= keys.back().x) return keys.back().y;
@@ -258,7 +264,7 @@ float NetworkConnectionManager::FadeAlpha(float t) const {
 }
 
 void NetworkConnectionManager::SetUpUI() {
-  const int maximum = GameData::Instance()->maxPlayersInRoom;
+  const int maximum = Config().maxPlayersInRoom;
   const std::string maxText = fmt::format("{} {}", maximum, GameTexts::Players);
   SetLabel(MaxPlayerText, maxText);
   SetLabel(MaxPlayerTextFriend, maxText);
@@ -287,7 +293,7 @@ void NetworkConnectionManager::ConnectToServer() {
       FirstConnectionMade = true;
       ChangeServerCloud(PendingRegion);
     } else {
-      Network::GameVersion(GameData::Instance()->GameVersion);
+      Network::GameVersion(Config().GameVersion);
       Network::ConnectUsingSettings();
     }
   } else if (!Network::InLobby()) {
@@ -312,7 +318,7 @@ void NetworkConnectionManager::ChangeServerCloud(int p) {
   if (FirstConnectionMade) {
     serverchangeRequested = false;
     const std::string code = RegionCodeName(RegionAtDropdownPosition(p));
-    Network::GameVersion(GameData::Instance()->GameVersion);
+    Network::GameVersion(Config().GameVersion);
     Network::ConnectToRegion(code);
     engine::PlayerPrefs::SetString(PropertiesKeys::PreferredRegion, code);
     return;
@@ -414,7 +420,7 @@ void NetworkConnectionManager::ToggleAutoRegion() {
 // ---------------------------------------------------------------- the player's name
 
 void NetworkConnectionManager::GeneratePlayerName() {
-  const bool remember = GameData::Instance()->RememberPlayerName;
+  const bool remember = Config().RememberPlayerName;
   if (!engine::PlayerPrefs::HasKey(PropertiesKeys::PlayerName) || !remember) {
     playerName = FormatNumbered(PlayerNamePrefix, engine::Random::Range(1, 9999));
     if (!MenusUI.empty()) SetShown(MenusUI[0], true);
@@ -433,7 +439,7 @@ void NetworkConnectionManager::GetPlayerName() {
 void NetworkConnectionManager::EnterName(engine::InputField* field) {
   if (!field || field->text().empty()) return;
   CachePlayerName = field->text();
-  switch (GameData::Instance()->CheckPlayerName(CachePlayerName)) {
+  switch (Config().CheckPlayerName(CachePlayerName)) {
     case GameData::NameForbidden:
       field->setText("");
       return;
@@ -489,7 +495,7 @@ engine::Routine NetworkConnectionManager::ShowLoadingScreen(bool autoHide, float
 
 void NetworkConnectionManager::SetUpGameModes() {
   GameModes.clear();
-  for (const GameModesEnabled& m : GameData::Instance()->m_GameModesAvailables)
+  for (const GameModesEnabled& m : Config().m_GameModesAvailables)
     if (m.isEnabled) GameModes.push_back(m);
   if (GameModes.empty()) Debug::LogWarning("The game configuration enables no game mode; rooms default to co-op");
 }
@@ -580,7 +586,7 @@ engine::Routine NetworkConnectionManager::SearchRoom(int mode) {
   filter.Set(PropertiesKeys::showInLobby, true);
   filter.Set(PropertiesKeys::RoomPassworld, "");
   filter.Set(PropertiesKeys::WithBotsKey, true);
-  GameData::Instance()->maxPlayersInRoom = 4;
+  Config().maxPlayersInRoom = 4;
   Network::JoinRandomRoom(filter, 4);
 }
 
@@ -595,7 +601,7 @@ void NetworkConnectionManager::OnNoRoomsToJoin() {
   const std::string name =
       fmt::format("[PUBLIC] {}{}", FirstCharacters(Network::NickName(), 2), engine::Random::Range(0, 9999));
   Network::OfflineMode(false);
-  Network::CreateRoom(name, RoomOptionsFor(GameData::Instance()->maxPlayersInRoom, true, true),
+  Network::CreateRoom(name, RoomOptionsFor(Config().maxPlayersInRoom, true, true),
                       RoomProperties(ModeOf(CurrentGameMode), "", true, false));
 }
 
@@ -606,7 +612,7 @@ void NetworkConnectionManager::CreateRoomCUstom() {
   ShowFade();
   const net::Hashtable properties = RoomProperties(ModeOf(CurrentGameMode), "", true, false);
   Network::OfflineMode(false);
-  Network::CreateRoom(hostName, RoomOptionsFor(GameData::Instance()->maxPlayersInRoom, true, false), properties);
+  Network::CreateRoom(hostName, RoomOptionsFor(Config().maxPlayersInRoom, true, false), properties);
 }
 
 void NetworkConnectionManager::CreateRoomPlayWithFriend() {
@@ -617,7 +623,7 @@ void NetworkConnectionManager::CreateRoomPlayWithFriend() {
   ShowFade();
   const std::string password = PassWordField ? PassWordField->text() : std::string();
   const net::Hashtable properties = RoomProperties(ModeOf(CurrentGameMode), password, false, false);
-  const int maximum = GameData::Instance()->maxPlayersInRoom;
+  const int maximum = Config().maxPlayersInRoom;
   Debug::Log(fmt::format("Host Name: {} : {}", hostName, maximum));
   Network::CreateRoom(hostName, RoomOptionsFor(maximum, true, false), properties);
 }
@@ -714,7 +720,7 @@ void NetworkConnectionManager::ChangeMaxPlayer(bool plus) {
   const std::string text = fmt::format("{} {}", maximum, GameTexts::Players);
   SetLabel(MaxPlayerText, text);
   SetLabel(MaxPlayerTextFriend, text);
-  GameData::Instance()->maxPlayersInRoom = static_cast<std::uint8_t>(std::clamp(maximum, 1, 255));
+  Config().maxPlayersInRoom = static_cast<std::uint8_t>(std::clamp(maximum, 1, 255));
 }
 
 void NetworkConnectionManager::ChangeGameMode(bool plus) {

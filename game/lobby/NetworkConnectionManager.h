@@ -162,7 +162,10 @@ class NetworkConnectionManager : public net::NetworkBehaviour {
   void OnJoinRoomFailed(net::ErrorCode code, const std::string& message) override;
 
   /// The fade curve's alpha at time t.
-  float FadeAlpha(float t) const;
+  float FadeAlpha(float t) const { return FadeAlphaOf(FadeCurve, t); }
+  /// A curve of (time, alpha) keys at time t: linear between keys, held beyond the ends; without
+  /// keys the time itself, within 0..1.
+  static float FadeAlphaOf(const std::vector<engine::Vector2>& curve, float t);
   /// The mode of `GameModes` at `index` (COOPS when the list has no such entry).
   GameMode ModeOf(int index) const;
 
