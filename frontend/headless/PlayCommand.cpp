@@ -35,7 +35,7 @@ PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare pre
   if (remote) {
     client.Settings().server = "udp://" + options.server;
     client.Settings().useNameServer = false;
-    session.SetPaced(true);
+    session.SetPaced(true, options.speed);
   }
   {
     engine::WorldScope scope(device);
@@ -117,6 +117,8 @@ int RunPlayCommand(const std::vector<std::string>& args, std::ostream& out, std:
   app.add_option("--seconds", options.seconds, "Game seconds to play in the match")->check(CLI::NonNegativeNumber);
   app.add_option("--server", options.server, "HOST:PORT of a hunt-server to play on (coop and creature; default an in-process server)");
   app.add_option("--name", options.name, "The player's nick name");
+  app.add_option("--speed", options.speed, "With --server: game seconds per wall second (default 1)")
+      ->check(CLI::Range(0.1, 20.0));
   app.add_option("--report", report, "Report format: text or json (the last line of output)")->check(CLI::IsMember({"text", "json"}));
   std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes the arguments last first
   try {

@@ -3,12 +3,12 @@
 // with a report at the end.
 //
 //   hunt play --headless [--mode offline|coop|creature] [--seed N] [--seconds S] [--report json]
-//   hunt play --headless --mode coop|creature --server HOST:PORT [--name NAME] ...
+//   hunt play --headless --mode coop|creature --server HOST:PORT [--name NAME] [--speed X] ...
 //
 // The device starts the game from its splash scene when the build has one and waits for the
 // menu, then enters a match the way the menu's buttons do (offline: the single-player room;
 // coop and creature: random matchmaking on an in-process room server, or with --server on a
-// real hunt-server over UDP, in step with the wall clock), plays S seconds of game time (60 by
+// real hunt-server over UDP, in step with the wall clock or --speed times as fast), plays S seconds of game time (60 by
 // default) and reports. Once in the room it prints "hunt play: in room "NAME"" to standard
 // error, so that a script can start the next player. The profile is in memory: a fresh one, with the tutorials
 // marked done for the online modes so that co-op is not turned into the tutorial hunt.
@@ -28,6 +28,7 @@ struct PlayOptions {
   double seconds = 60;           ///< game time played in the match
   std::string server;            ///< "HOST:PORT" of a hunt-server; "" for an in-process server
   std::string name = "Hunter";   ///< the player's nick name
+  double speed = 1;              ///< with a server: game seconds played per wall second
 };
 
 struct PlayReport {
