@@ -132,6 +132,8 @@ std::optional<ScenarioRef> ParseRef(std::string_view text, std::string& error) {
 }
 
 bool ResolveRef(const engine::World& world, const ScenarioRef& ref, RefTarget& out, std::string& error) {
+  // Bound fields may read the game's per-device statics: resolve with the device current.
+  engine::WorldScope scope(const_cast<engine::World&>(world));
   RefTarget cur;
   std::string sofar;
   if (ref.byName) {

@@ -21,3 +21,8 @@ bool TryParseGameMode(std::string_view name, GameMode& out) {
   }
   return false;
 }
+
+const engine::EnumType& engine::EnumNames<GameMode>::type() {
+  static const EnumType t{"GameMode", {{"COOPS", 0}, {"IAMRUZEZUV", 1}}};
+  return t;
+}

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/TypeInfo.h"
+
 enum class GameMode : int {
   COOPS = 0,       // co-operative hunt of up to four players against three creatures
   IAMRUZEZUV = 1,  // "D av Arozure": one player is the creature, the others hunt him
@@ -17,3 +19,9 @@ std::string GameModeName(GameMode mode);
 
 /// Reads a room's "GameMode" value; false (and `out` untouched) for any other text.
 bool TryParseGameMode(std::string_view name, GameMode& out);
+
+/// Fields and operations of this type are known by the value names in the type table.
+template <>
+struct engine::EnumNames<GameMode> {
+  static const EnumType& type();
+};
