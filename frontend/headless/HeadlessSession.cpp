@@ -6,16 +6,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 
 #include "game/profile/GameData.h"
 #include "net/client/LinkFactory.h"
 #include "net/client/LocalServer.h"
 #include "net/client/RoomClient.h"
+#include "services/remoteconfig/RemoteConfig.h"
 
 namespace frontend {
 
 namespace {
 std::atomic<int> g_sessionSerial{0};
+constexpr std::chrono::milliseconds kRemoteAnswerWait{10000};
 
 // FNV-1a: a device's default seed depends on its name only, so adding a device never changes
 // what another one rolls.
@@ -115,7 +118,13 @@ void HeadlessSession::Frame() {
   if (paced_) std::this_thread::sleep_until(pacedStart_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                               std::chrono::duration<double>((now_ - pacedFrom_) / speed_)));
   if (server_) server_->Pump(now_);
-  for (engine::World* w : devices_) w->Step(step_);
+  for (engine::World* w : devices_) {
+    // The remote configuration answers over real HTTP on its own thread: each answer is in
+    // before the device's next frame, so a headless run does not depend on how fast it came.
+    if (auto* rc = w->findSystem<services::RemoteConfig>(); rc && !rc->WaitIdle(kRemoteAnswerWait))
+      w->log().Write(engine::LogLevel::Warning, "headless: the remote configuration did not answer within 10 s");
+    w->Step(step_);
+  }
 }
 
 void HeadlessSession::Frames(long count) {

@@ -4,6 +4,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <ostream>
@@ -15,6 +18,8 @@
 #include "game/match/GameManager.h"
 #include "game/player/NetworkPlayer.h"
 #include "kits/fps/FPSPlayer.h"
+#include "engine/core/PlayerPrefs.h"
+#include "game/ads/AdsManager.h"
 #include "game/profile/Constants.h"
 #include "game/profile/PlayerProperties.h"
 #include "net/client/RoomClient.h"
@@ -23,6 +28,7 @@ namespace frontend {
 
 namespace {
 constexpr double kBootSeconds = 10;      // the splash and loading scenes take a few seconds
+constexpr double kLobbyWaitLimit = 600;  // --go-on-input: game seconds in the lobby at most
 constexpr double kUntilEndLimit = 1800;  // --until-end without --seconds: half an hour of match at most
 
 bool Shown(const engine::Ref<engine::GameObject>& g) { return g && g->activeInHierarchy(); }
@@ -88,6 +94,9 @@ PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare pre
       Constants::SetIsGameplayTutorialComplete(true);
       Constants::SetIsTutorialTwoComplete(true);
     }
+    // A returning player: the first-start consent question was answered (declined), so the
+    // splash moves on to the menu by itself.
+    engine::PlayerPrefs::SetInt(AdsManager::kConsentKey, 0);
   }
   // The game starts at its splash scene (the menu follows by itself), or at the menu.
   LoadFirstScene(device);
@@ -104,6 +113,24 @@ PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare pre
   } else {
     if (!remote) session.StartServer();
     failure = shortcuts.Online(device, options.name);
+    if (!failure && options.goOnInput) {
+      // In the lobby; the search waits for a line on standard input (the device keeps running).
+      if (notice) notice("in the lobby");
+      bool go = false;
+      const double limit = session.Now() + kLobbyWaitLimit;
+      while (!go && session.Now() < limit && client.InLobby()) {
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        if (poll(&in, 1, 0) > 0) {
+          char c = 0;
+          while (read(STDIN_FILENO, &c, 1) == 1 && c != '\n') {
+          }
+          go = true;
+        } else {
+          session.Frame();
+        }
+      }
+      if (!go) failure = "no line came on standard input while waiting in the lobby";
+    }
     if (!failure) failure = shortcuts.Random(device, options.mode == "coop" ? OnlineMode::Coop : OnlineMode::Creature);
   }
   if (failure) {
@@ -181,6 +208,8 @@ int RunPlayCommand(const std::vector<std::string>& args, std::ostream& out, std:
   app.add_option("--name", options.name, "The player's nick name");
   app.add_option("--speed", options.speed, "With --server: game seconds per wall second (default 1)")
       ->check(CLI::Range(0.1, 20.0));
+  app.add_flag("--go-on-input", options.goOnInput,
+               "Online: wait in the lobby (saying \"in the lobby\" on standard error) for a line on standard input before the search");
   app.add_flag("--autopilot", options.autopilot, "Let the autopilot play the local player through the HUD's controls");
   app.add_flag("--until-end", options.untilEnd, "Stop when the match has an outcome and its end screen is up");
   app.add_option("--progress", options.progressEvery, "Print a progress line every that many seconds of match time")

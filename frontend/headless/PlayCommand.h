@@ -11,7 +11,9 @@
 // coop and creature: random matchmaking on an in-process room server, or with --server on a
 // real hunt-server over UDP, in step with the wall clock or --speed times as fast), plays S
 // seconds of game time (60 by default) and reports. Once in the room it prints
-// "hunt play: in room "NAME"" to standard error, so that a script can start the next player. With --until-end it plays until the match has an outcome
+// "hunt play: in room "NAME"" to standard error, so that a script can start the next player;
+// with --go-on-input it says "hunt play: in the lobby" and waits for a line on standard input
+// before its search, so that several players can boot together and then be matched in turn. With --until-end it plays until the match has an outcome
 // for this player and its end screen is up (the final success panel, or the game-over screen),
 // for at most S seconds (30 minutes when --seconds is not given). With --autopilot the
 // autopilot (frontend/autopilot) plays the local player through the HUD's controls; without
@@ -41,6 +43,7 @@ struct PlayOptions {
   std::string server;            ///< "HOST:PORT" of a hunt-server; "" for an in-process server
   std::string name = "Hunter";   ///< the player's nick name
   double speed = 1;              ///< with a server: game seconds played per wall second
+  bool goOnInput = false;        ///< online: wait in the lobby for a line on standard input
 };
 
 struct PlayReport {

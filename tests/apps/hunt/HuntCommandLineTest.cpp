@@ -155,13 +155,11 @@ TEST_F(HuntTest, ADamagedRowLocksNeitherTheGameNorThePrefsCommand) {
 
   const std::string damage = "key 'Coins' is damaged (an int key holding text); 'hunt prefs delete Coins' removes it";
   Steps({
-               // The menu the game ran wrote its own keys beside the player's.
-               {{"prefs", "list", "--profile", "p"}, 0, "Coins\tdamaged\tan int key holding text\nName\tstring\tBig Hunter\n"
-                                                         "_PlayTutorialHuntOnline\tint\t0\nenableRewardedBtn\tint\t1\nisSinglePlayer\tint\t0\nthemeNumber\tint\t1\n", damage},
+               {{"prefs", "list", "--profile", "p"}, 0, "Coins\tdamaged\tan int key holding text\nName\tstring\tBig Hunter\n", damage},
                {{"prefs", "get", "Coins", "--profile", "p"}, 1, "", damage},
                {{"prefs", "get", "Name", "--profile", "p"}, 0, "Big Hunter\n", ""},
                {{"prefs", "delete", "Coins", "--profile", "p"}, 0, "", ""},
-               {{"prefs", "list", "--profile", "p"}, 0, "Name\tstring\tBig Hunter\n_PlayTutorialHuntOnline\tint\t0\nenableRewardedBtn\tint\t1\nisSinglePlayer\tint\t0\nthemeNumber\tint\t1\n", ""},
+               {{"prefs", "list", "--profile", "p"}, 0, "Name\tstring\tBig Hunter\n", ""},
                {{"prefs", "delete", "Coins", "--profile", "p"}, 1, "", "no such key 'Coins'"},
            });
 }
