@@ -152,6 +152,28 @@ TEST_F(ConnectionTest, ALostConnectionShowsTheFailureWindowAndDoesNotRetry) {
   EXPECT_FALSE(a.system<net::RoomClient>().InRoom());
 }
 
+TEST_F(ConnectionTest, ASecondSearchInTheSameMenuOnlyShowsTheFade) {
+  engine::World& a = Device("A");
+  NetworkConnectionManager& ncm = ShowMenu(a);
+  ASSERT_TRUE(UntilInLobby(a));
+  h.On(a, [&] {
+    Constants::SetIsGameplayTutorialComplete(true);
+    Constants::SetIsTutorialTwoComplete(true);
+    ncm.AutoMatch(1);
+    ncm.FadeImage->SetActive(false);
+    ncm.AutoMatch(1);
+  });
+  EXPECT_TRUE(ncm.FadeImage->activeSelf());
+  net::RoomClient& c = a.system<net::RoomClient>();
+  ASSERT_TRUE(h.Until([&] { return c.InRoom(); }, 5));
+  h.Advance(1);
+  int searches = 0;
+  for (const engine::LogLine& l : a.log().captured()) searches += l.text.rfind("Room not joined: ", 0) == 0;
+  EXPECT_EQ(searches, 1);
+  EXPECT_EQ(c.CurrentRoom()->MaxPlayers(), 4);
+  EXPECT_EQ(c.CurrentRoom()->Name().rfind("[PUBLIC] ", 0), 0u);
+}
+
 // ---- the lobby's rows, fed updates directly
 
 net::RoomInfo Room(const std::string& name, int count, int max, bool visible = true, const char* password = "",
