@@ -32,6 +32,7 @@
 #include "frontend/scenario/ScenarioRunner.h"
 #include "frontend/window/Run.h"
 #include "game/profile/HashPasswordCommand.h"
+#include "net/client/RoomClient.h"
 #include "services/analytics/Analytics.h"
 #include "services/remoteconfig/RemoteConfig.h"
 
@@ -47,6 +48,16 @@ std::string CheckSeconds(const std::string& text) {
     return "'" + text + "' is not a number of seconds";
   if (std::isnan(v) || std::isinf(v)) return "'" + text + "' is not a finite number of seconds (0 runs until quit)";
   if (v < 0) return "'" + text + "' is negative (0 runs until quit)";
+  return "";
+}
+// "" when `text` is HOST:PORT with a port from 1 to 65535, else what is wrong with it.
+std::string CheckHostPort(const std::string& text) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return "'" + text + "' is not HOST:PORT";
+  const std::string port = text.substr(colon + 1);
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoi(port) < 1 || std::stoi(port) > 65535)
+    return "'" + text + "' has no port from 1 to 65535";
   return "";
 }
 }  // namespace
@@ -89,6 +100,9 @@ int main(int argc, char** argv) {
   std::string analyticsUrl, remoteConfigUrl;
   app.add_option("--analytics-upload", analyticsUrl, "http(s) address that analytics events are uploaded to");
   app.add_option("--remote-config", remoteConfigUrl, "http(s) address of the remote configuration service (hunt-server's HTTP port)");
+  std::string roomServer;
+  app.add_option("--server", roomServer, "HOST:PORT of a hunt-server for the online modes (its room server, reached directly)")
+      ->check(CLI::Validator(CheckHostPort, "HOST:PORT"));
   frontend::AddRunOptions(app, run);
   try {
     app.parse(argc, argv);
@@ -132,7 +146,12 @@ int main(int argc, char** argv) {
   {
     engine::WorldScope scope(world);
     world.log().Write(engine::LogLevel::Info, std::string("hunt ") + HUNT_VERSION + " started");
-    content::RegisterContent(world);
+    frontend::PrepareGameDevice(world);
+    if (!roomServer.empty()) {
+      net::AppSettings& settings = world.system<net::RoomClient>().Settings();
+      settings.server = "udp://" + roomServer;
+      settings.useNameServer = false;
+    }
   }
   const int status = frontend::StartScenes(world, run) ? frontend::Run(world, run, [] { return g_stop != 0; }) : 2;
   {

@@ -1,5 +1,7 @@
 #include "frontend/headless/HeadlessSession.h"
 
+#include <thread>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -104,8 +106,17 @@ bool HeadlessSession::LinkCut(const engine::World& device) const {
   return std::find(cut_.begin(), cut_.end(), &device) != cut_.end();
 }
 
+void HeadlessSession::SetPaced(bool paced, double speed) {
+  paced_ = paced;
+  speed_ = speed > 0 ? speed : 1.0;
+  pacedFrom_ = now_;
+  pacedStart_ = std::chrono::steady_clock::now();
+}
+
 void HeadlessSession::Frame() {
   now_ = static_cast<double>(++frames_) * step_;  // no drift from repeated addition
+  if (paced_) std::this_thread::sleep_until(pacedStart_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                              std::chrono::duration<double>((now_ - pacedFrom_) / speed_)));
   if (server_) server_->Pump(now_);
   for (engine::World* w : devices_) {
     // The remote configuration answers over real HTTP on its own thread: each answer is in

@@ -12,9 +12,13 @@
 // due; then every device steps one frame, in the order they were added. Devices added later
 // start their own clock at 0.
 //
+// A paced session (`SetPaced(true)`) keeps the session clock from running ahead of the wall
+// clock (or of `speed` times it), for devices that talk to a real room server over the network.
+//
 // A device's link can be cut (`CutLink`): its connection drops at once, as a network failure
 // would, and every new connection attempt from it fails until the link is restored.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -63,6 +67,11 @@ class HeadlessSession {
   /// Frames until `condition` holds (checked before each frame); false when `seconds` pass first.
   bool Until(const std::function<bool()>& condition, double seconds);
 
+  /// Frames wait for the wall clock to catch up with the session clock, which runs at most
+  /// `speed` times as fast as the wall clock.
+  void SetPaced(bool paced, double speed = 1.0);
+  bool Paced() const { return paced_; }
+
   double Now() const { return now_; }
   long FrameCount() const { return frames_; }
   double FrameStep() const { return step_; }
@@ -77,6 +86,10 @@ class HeadlessSession {
   std::vector<const engine::World*> cut_;
   double now_ = 0;
   long frames_ = 0;
+  bool paced_ = false;
+  double pacedFrom_ = 0;  ///< session time when pacing began
+  double speed_ = 1;
+  std::chrono::steady_clock::time_point pacedStart_{};
 };
 
 }  // namespace frontend

@@ -143,6 +143,8 @@ struct MatchShortcuts::Watcher : net::IMatchmakingCallbacks, net::IConnectionCal
     else failure = fmt::format("no room matched: {} ({})", net::ErrorCodeName(code), message);
   }
   void OnDisconnected(net::DisconnectCause cause) override {
+    // The menu disconnects by itself on the way to the offline room.
+    if (!actLikeMenu && cause == net::DisconnectCause::ClientRequest) return;
     failure = fmt::format("disconnected from the room service: {}", net::DisconnectCauseName(cause));
   }
 };
@@ -168,6 +170,24 @@ std::optional<std::string> MatchShortcuts::SettleInRoom(engine::World& device, W
 
 std::optional<std::string> MatchShortcuts::Online(engine::World& device, const std::string& nickName) {
   net::RoomClient& c = ClientOf(device);
+  if (RouteFor(device, kController) == Route::Controller) {
+    // The menu's own connection under that name: the nick name (and the controller's name of
+    // the player, so that its start-up keeps it) is set, nothing is stored.
+    {
+      engine::WorldScope scope(device);
+      if (c.OfflineMode() || c.InRoom()) return "online: the device is in a room; leave it first";
+      c.SetNickName(nickName);
+      engine::Component& ncm = *FirstLiveComponent(device, kController);
+      std::string error;
+      if (!WriteField(ncm, "playerName", engine::Variant(nickName), error) || !CallOperation(ncm, "ConnectToServer", {}, error))
+        return "online: " + error;
+    }
+    session_.Until([&] { return c.InLobby() || c.State() == net::NetworkClientState::Disconnected; }, timeout_);
+    if (c.State() == net::NetworkClientState::Disconnected)
+      return fmt::format("online: could not connect to the room server: {}", net::DisconnectCauseName(c.LastDisconnectCause()));
+    if (!c.InLobby()) return fmt::format("online: not in the lobby after {} s (the client is {})", timeout_, StateName(c));
+    return std::nullopt;
+  }
   {
     engine::WorldScope scope(device);
     c.SetNickName(nickName);

@@ -5,7 +5,8 @@
 // that a match can be set up before, or without, the menu scene.
 //
 // Who does the work is decided in one place (Route()): when the device shows the menu, its
-// connection controller (NetworkConnectionManager) is asked through its bound operations, and
+// connection controller (NetworkConnectionManager) is asked through its bound operations (it
+// connects, creates, joins and searches, and loads the gameplay scene itself), and
 // leaving goes through the HUD's lobby button operation (UIManager.GoToLobby); otherwise the
 // same steps are taken here on the device's room client.
 //

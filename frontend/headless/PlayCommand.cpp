@@ -4,12 +4,16 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <ostream>
 
 #include "engine/core/PlayerPrefs.h"
 #include "frontend/autopilot/Autopilot.h"
+#include "frontend/headless/GameDevice.h"
 #include "frontend/headless/MatchShortcuts.h"
 #include "game/ads/AdsManager.h"
 #include "game/hud/UIManager.h"
@@ -23,9 +27,9 @@
 namespace frontend {
 
 namespace {
-constexpr const char* kPlayerName = "Hunter";
-constexpr double kBootSeconds = 10;
-constexpr double kUntilEndLimit = 1800;  // --until-end without --seconds: half an hour of match at most  // the splash and loading scenes take a few seconds
+constexpr double kBootSeconds = 10;      // the splash and loading scenes take a few seconds
+constexpr double kLobbyWaitLimit = 600;  // --go-on-input: game seconds in the lobby at most
+constexpr double kUntilEndLimit = 1800;  // --until-end without --seconds: half an hour of match at most
 
 bool Shown(const engine::Ref<engine::GameObject>& g) { return g && g->activeInHierarchy(); }
 
@@ -66,14 +70,23 @@ std::string ProgressLine(double t, const MatchWatch& watch, const Autopilot* pil
 }
 }  // namespace
 
-PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare prepare, std::ostream* progress) {
+PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare prepare, std::ostream* progress,
+                        const std::function<void(const std::string&)>& notice) {
   const auto wallStart = std::chrono::steady_clock::now();
   PlayReport report;
   report.mode = options.mode;
   HeadlessSession session(std::move(prepare));
-  engine::World& device = *session.AddDevice(kPlayerName, options.seed);
-  MatchShortcuts shortcuts(session);
+  engine::World& device = *session.AddDevice(options.name, options.seed);
+  const bool remote = !options.server.empty();
+  // A real server answers in real time: the session keeps to the wall clock (or a multiple of
+  // it), and the shortcuts give it longer to answer.
+  MatchShortcuts shortcuts(session, remote ? 20.0 : 10.0);
   net::RoomClient& client = device.system<net::RoomClient>();
+  if (remote) {
+    client.Settings().server = "udp://" + options.server;
+    client.Settings().useNameServer = false;
+    session.SetPaced(true, options.speed);
+  }
   {
     engine::WorldScope scope(device);
     report.coinsBefore = Constants::Coins();
@@ -84,9 +97,9 @@ PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare pre
     // A returning player: the first-start consent question was answered (declined), so the
     // splash moves on to the menu by itself.
     engine::PlayerPrefs::SetInt(AdsManager::kConsentKey, 0);
-    // The game starts at its splash scene; the menu follows by itself.
-    device.scenes().LoadScene(0);
   }
+  // The game starts at its splash scene (the menu follows by itself), or at the menu.
+  LoadFirstScene(device);
   if (device.scenes().loading()) {
     if (device.scenes().Has(kMenuScene))
       session.Until([&] { return device.scenes().activeScene().name == kMenuScene && !device.scenes().loading(); }, kBootSeconds);
@@ -98,13 +111,32 @@ PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare pre
   if (options.mode == "offline") {
     failure = shortcuts.Offline(device);
   } else {
-    session.StartServer();
-    failure = shortcuts.Online(device, kPlayerName);
+    if (!remote) session.StartServer();
+    failure = shortcuts.Online(device, options.name);
+    if (!failure && options.goOnInput) {
+      // In the lobby; the search waits for a line on standard input (the device keeps running).
+      if (notice) notice("in the lobby");
+      bool go = false;
+      const double limit = session.Now() + kLobbyWaitLimit;
+      while (!go && session.Now() < limit && client.InLobby()) {
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        if (poll(&in, 1, 0) > 0) {
+          char c = 0;
+          while (read(STDIN_FILENO, &c, 1) == 1 && c != '\n') {
+          }
+          go = true;
+        } else {
+          session.Frame();
+        }
+      }
+      if (!go) failure = "no line came on standard input while waiting in the lobby";
+    }
     if (!failure) failure = shortcuts.Random(device, options.mode == "coop" ? OnlineMode::Coop : OnlineMode::Creature);
   }
   if (failure) {
     report.error = *failure;
   } else {
+    if (notice && client.CurrentRoom()) notice("in room \"" + client.CurrentRoom()->Name() + "\"");
     const double start = session.Now();
     std::optional<Autopilot> pilot;
     if (options.autopilot) pilot.emplace(device, options.seed);
@@ -129,7 +161,10 @@ PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare pre
 
   engine::WorldScope scope(device);
   report.scene = device.scenes().activeScene().name;
-  if (client.InRoom() && client.CurrentRoom()) report.room = client.CurrentRoom()->Name();
+  if (client.InRoom() && client.CurrentRoom()) {
+    report.room = client.CurrentRoom()->Name();
+    report.players = client.CurrentRoom()->PlayerCount();
+  }
   net::Player* me = client.InRoom() ? client.LocalPlayer() : nullptr;
   report.kills = PlayerProperties::GetKills(me);
   if (UIManager* hud = UIManager::instance->get()) report.creaturesKilled = hud->ruzEzuvKilled;
@@ -144,6 +179,7 @@ std::string ReportJson(const PlayReport& r) {
   j["mode"] = r.mode;
   j["scene"] = r.scene;
   j["room"] = r.room;
+  j["players"] = r.players;
   j["outcome"] = r.outcome;
   j["match_seconds"] = r.matchSeconds;
   j["frames"] = r.frames;
@@ -168,6 +204,12 @@ int RunPlayCommand(const std::vector<std::string>& args, std::ostream& out, std:
   app.add_option("--seed", options.seed, "Seed of the device's random source");
   auto* seconds = app.add_option("--seconds", options.seconds, "Game seconds to play in the match (the most, with --until-end)")
                       ->check(CLI::NonNegativeNumber);
+  app.add_option("--server", options.server, "HOST:PORT of a hunt-server to play on (coop and creature; default an in-process server)");
+  app.add_option("--name", options.name, "The player's nick name");
+  app.add_option("--speed", options.speed, "With --server: game seconds per wall second (default 1)")
+      ->check(CLI::Range(0.1, 20.0));
+  app.add_flag("--go-on-input", options.goOnInput,
+               "Online: wait in the lobby (saying \"in the lobby\" on standard error) for a line on standard input before the search");
   app.add_flag("--autopilot", options.autopilot, "Let the autopilot play the local player through the HUD's controls");
   app.add_flag("--until-end", options.untilEnd, "Stop when the match has an outcome and its end screen is up");
   app.add_option("--progress", options.progressEvery, "Print a progress line every that many seconds of match time")
@@ -189,13 +231,23 @@ int RunPlayCommand(const std::vector<std::string>& args, std::ostream& out, std:
     return 2;
   }
   if (options.untilEnd && seconds->count() == 0) options.seconds = kUntilEndLimit;
-  const PlayReport r = PlayHeadless(options, std::move(prepare), &out);
+  if (!options.server.empty() && options.mode == "offline") {
+    err << "hunt play: --server needs --mode coop or creature\n";
+    return 2;
+  }
+  if (options.name.empty()) {
+    err << "hunt play: --name must not be empty\n";
+    return 2;
+  }
+  const PlayReport r = PlayHeadless(options, std::move(prepare), &out, [&err](const std::string& line) {
+    err << "hunt play: " << line << std::endl;
+  });
   if (!r.error.empty()) err << "hunt play: " << r.error << '\n';
   if (report == "json") {
     out << ReportJson(r) << '\n';
   } else {
-    out << fmt::format("mode {}, scene {}, room {}\n", r.mode, r.scene.empty() ? "(none)" : r.scene,
-                       r.room.empty() ? "(none)" : "\"" + r.room + "\"");
+    out << fmt::format("mode {}, scene {}, room {} ({} players)\n", r.mode, r.scene.empty() ? "(none)" : r.scene,
+                       r.room.empty() ? "(none)" : "\"" + r.room + "\"", r.players);
     out << fmt::format("outcome {} after {:.1f} s of match ({} frames, {:.3f} s of wall time)\n", r.outcome, r.matchSeconds,
                        r.frames, r.wallSeconds);
     out << fmt::format("kills {}, deaths {}, creatures killed {}, coins {} -> {}\n", r.kills, r.deaths, r.creaturesKilled,

@@ -4,11 +4,16 @@
 //
 //   hunt play --headless [--mode offline|coop|creature] [--seed N] [--seconds S] [--report json]
 //             [--autopilot] [--until-end] [--progress S]
+//   hunt play --headless --mode coop|creature --server HOST:PORT [--name NAME] [--speed X] ...
 //
 // The device starts the game from its splash scene when the build has one and waits for the
 // menu, then enters a match the way the menu's buttons do (offline: the single-player room;
-// coop and creature: random matchmaking on an in-process room server), plays S seconds of game
-// time (60 by default) and reports. With --until-end it plays until the match has an outcome
+// coop and creature: random matchmaking on an in-process room server, or with --server on a
+// real hunt-server over UDP, in step with the wall clock or --speed times as fast), plays S
+// seconds of game time (60 by default) and reports. Once in the room it prints
+// "hunt play: in room "NAME"" to standard error, so that a script can start the next player;
+// with --go-on-input it says "hunt play: in the lobby" and waits for a line on standard input
+// before its search, so that several players can boot together and then be matched in turn. With --until-end it plays until the match has an outcome
 // for this player and its end screen is up (the final success panel, or the game-over screen),
 // for at most S seconds (30 minutes when --seconds is not given). With --autopilot the
 // autopilot (frontend/autopilot) plays the local player through the HUD's controls; without
@@ -19,6 +24,7 @@
 // seen during the match; kills are the room's "Kills" of the local player. The profile is in memory: a fresh one, with the tutorials
 // marked done for the online modes so that co-op is not turned into the tutorial hunt.
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -34,12 +40,17 @@ struct PlayOptions {
   bool autopilot = false;        ///< the autopilot plays the local player
   bool untilEnd = false;         ///< stop at the match's outcome (the end screen shown)
   double progressEvery = 0;      ///< a progress line every that many seconds of match time (0: none)
+  std::string server;            ///< "HOST:PORT" of a hunt-server; "" for an in-process server
+  std::string name = "Hunter";   ///< the player's nick name
+  double speed = 1;              ///< with a server: game seconds played per wall second
+  bool goOnInput = false;        ///< online: wait in the lobby for a line on standard input
 };
 
 struct PlayReport {
   std::string mode;
   std::string scene;      ///< the active scene at the end
   std::string room;       ///< the room's name, "" when not in one
+  int players = 0;        ///< players in the room at the end
   std::string outcome = "none";  ///< "win", "lose", or "none" while no outcome was reached
   double matchSeconds = 0;
   long frames = 0;
@@ -49,8 +60,10 @@ struct PlayReport {
   std::string error;      ///< why the match could not be entered ("" when it was)
 };
 
-/// Plays as the options say; progress lines, when asked for, go to `progress`.
-PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare prepare, std::ostream* progress = nullptr);
+/// Plays as the options say; progress lines, when asked for, go to `progress`; `notice` (when
+/// set) hears "in room NAME" once the match is entered.
+PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare prepare, std::ostream* progress = nullptr,
+                        const std::function<void(const std::string&)>& notice = {});
 
 /// The report as one line of JSON.
 std::string ReportJson(const PlayReport& report);

@@ -11,6 +11,7 @@
 #include "engine/ui/Widgets.h"
 #include "frontend/window/DemoScene.h"
 #include "frontend/window/GameWindow.h"
+#include "services/voice/Voice.h"
 
 namespace frontend {
 
@@ -59,6 +60,7 @@ void AddRunOptions(CLI::App& app, RunOptions& o) {
        }, "Window size, WIDTHxHEIGHT (default 1280x720)")
       ->type_name("WxH");
   app.add_flag_callback("--mute", [&o] { o.audio = false; }, "No sound");
+  app.add_flag("--voice", o.voice, "Talk in the room's voice chat through the microphone and hear it through the speakers");
   app.add_option("--scene", o.scene, "Start in this scene instead of the splash (Demo: the window's demo hunt)");
 }
 
@@ -117,6 +119,11 @@ int Run(engine::World& world, const RunOptions& o, const std::function<bool()>& 
     return runHeadless(world, o, stop);
   }
   info(world, fmt::format("running in a window ({}x{}, {})", o.width, o.height, window->rendererDescription()));
+  if (o.voice && o.audio) {
+    auto& voice = world.system<services::VoiceSystem>();
+    if (voice.UseMicrophone()) info(world, "voice: the microphone is the voice chat's source");
+    if (voice.UseSpeakerOutput()) info(world, "voice: the voice chat plays through the speakers");
+  }
 
   const double seconds = o.seconds < 0 ? 0 : o.seconds;
   const Clock::time_point begin = Clock::now();

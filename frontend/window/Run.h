@@ -26,11 +26,14 @@ struct RunOptions {
   int width = 1280;
   int height = 720;
   bool audio = true;
+  /// The room's voice chat through this computer's microphone and speakers (in a window with
+  /// sound); otherwise the voice service's test signal stands in for the microphone.
+  bool voice = false;
   /// The scene to start with (default: build index 0, the splash).
   std::string scene;
 };
 
-/// Adds --headless, --screenshot FILE, --stats, --size WxH, --mute and --scene NAME.
+/// Adds --headless, --screenshot FILE, --stats, --size WxH, --mute, --voice and --scene NAME.
 void AddRunOptions(CLI::App& app, RunOptions& options);
 
 /// Loads the first scene: --scene NAME ("Demo" is the window's demo hunt), else build index 0;

@@ -1,6 +1,7 @@
 #include "game/match/Guarded.h"
 
 #include "engine/core/World.h"
+#include "game/lobby/NetworkConnectionManager.h"
 
 engine::Component* Guarded::Find(std::string_view type) {
   engine::World* w = engine::World::CurrentOrNull();
@@ -51,5 +52,6 @@ void Guarded::LogEvent(const std::string& name) {
 void Guarded::NextTutorial(float delay, int step) { Call("GameplayTutorial", "NextTutorial", {delay, step}); }
 
 void Guarded::SetKicked() {
-  if (engine::Component* menu = Find("NetworkConnectionManager")) SetField(*menu, "iskicked", engine::Variant(true));
+  // The flag outlives the match scene: the next menu shows its notice once.
+  NetworkConnectionManager::iskicked = true;
 }

@@ -47,7 +47,6 @@ struct Guarded {
   /// Reports a tutorial step after `delay` seconds (NextTutorial(delay, step)) when the
   /// tutorial exists.
   static void NextTutorial(float delay, int step);
-  /// Tells the menu's connection controller that the room was lost without the player asking
-  /// (its kicked notice), when one is live.
+  /// Tells the next menu that the room was lost without the player asking (its kicked notice).
   static void SetKicked();
 };

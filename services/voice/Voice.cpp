@@ -160,7 +160,10 @@ struct VoiceRecorder::Encoder {
   }
 };
 
-void VoiceRecorder::Reflect(engine::TypeBuilder<VoiceRecorder>& t) { t.field("TransmitEnabled", &VoiceRecorder::TransmitEnabled); }
+void VoiceRecorder::Reflect(engine::TypeBuilder<VoiceRecorder>& t) {
+  t.field("TransmitEnabled", &VoiceRecorder::TransmitEnabled);
+  t.property("transmitting", [](const VoiceRecorder& r) { return r.IsTransmitting(); });
+}
 
 VoiceRecorder::VoiceRecorder() = default;
 VoiceRecorder::~VoiceRecorder() = default;
@@ -240,7 +243,13 @@ struct VoiceSpeaker::Decoder {
   }
 };
 
-void VoiceSpeaker::Reflect(engine::TypeBuilder<VoiceSpeaker>& t) { t.field("actorNumber", &VoiceSpeaker::actorNumber); }
+void VoiceSpeaker::Reflect(engine::TypeBuilder<VoiceSpeaker>& t) {
+  t.field("actorNumber", &VoiceSpeaker::actorNumber);
+  // What a scenario reads: whether a voice plays, and how many frames arrived and played.
+  t.property("playing", [](const VoiceSpeaker& s) { return s.IsPlaying(); });
+  t.property("packetsReceived", [](const VoiceSpeaker& s) { return static_cast<int>(s.stats().packetsReceived); });
+  t.property("framesPlayed", [](const VoiceSpeaker& s) { return static_cast<int>(s.stats().framesPlayed); });
+}
 
 VoiceSpeaker::VoiceSpeaker() = default;
 VoiceSpeaker::~VoiceSpeaker() = default;

@@ -117,8 +117,11 @@ class RealServerTest : public ::testing::Test {
            d.w().scenes().activeScene().name == "GamePlay";
   }
   void Enter(const Device& d, const std::string& room, GameMode mode, int maxPlayers, bool create) {
-    ASSERT_TRUE(d.On([] { return net::Network::ConnectUsingSettings(); }));
-    ASSERT_TRUE(Until([&] { return d.client().State() == net::NetworkClientState::ConnectedToMasterServer; }));
+    // Back at the menu after a match, the menu connects (and joins the lobby) by itself.
+    if (!d.client().IsConnected()) ASSERT_TRUE(d.On([] { return net::Network::ConnectUsingSettings(); }));
+    ASSERT_TRUE(Until([&] {
+      return d.client().State() == net::NetworkClientState::ConnectedToMasterServer || d.client().InLobby();
+    }));
     d.On([&] {
       if (create) {
         net::RoomOptions o;

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "frontend/headless/MatchShortcuts.h"
+#include "game/lobby/NetworkConnectionManager.h"
 #include "game/profile/GameData.h"
 #include "net/client/Network.h"
+#include "net/client/RoomClient.h"
 #include "tests/frontend/scenario/TestScenes.h"
 
 namespace {
@@ -183,51 +185,13 @@ TEST(ScenarioShortcuts, ACutLinkIsBridgedWhileThePlaceIsKept) {
   });
 }
 
-// Stands for the menu's connection controller: the shortcuts must go through it when it is live.
-class NetworkConnectionManager : public engine::Component {
-  HUNT_COMPONENT(NetworkConnectionManager)
-
- public:
-  int CurrentGameMode = 0;
-  std::string hostName = "Room 1";
-  engine::Ref<engine::InputField> PassWordField;
-
-  void PlaySinglePlayerModeDisconnected() {
-    engine::Debug::Log("controller: single player");
-    net::Network::OfflineMode(true);
-    net::RoomOptions o;
-    o.maxPlayers = 1;
-    net::Network::CreateRoom(hostName, o);
-  }
-  void ChangeRoomName(std::string name) { hostName = name; }
-  void CreateRoomCUstom() { Create("custom"); }
-  void CreateRoomPlayWithFriend() { Create("friend " + PassWordField->text()); }
-  void AutoMatch(int mode) { engine::Debug::Log("controller: automatch " + std::to_string(mode)); }
-  void Create(const std::string& kind) {
-    engine::Debug::Log("controller: " + kind + " " + hostName + " mode " + std::to_string(CurrentGameMode) + " max " +
-                       std::to_string(GameData::Instance()->maxPlayersInRoom));
-    net::RoomOptions o;
-    o.maxPlayers = GameData::Instance()->maxPlayersInRoom;
-    net::Network::CreateRoom(hostName, o);
-  }
-
-  static void Reflect(engine::TypeBuilder<NetworkConnectionManager>& t) {
-    t.field("CurrentGameMode", &NetworkConnectionManager::CurrentGameMode);
-    t.field("PassWordField", &NetworkConnectionManager::PassWordField);
-    t.method("PlaySinglePlayerModeDisconnected", &NetworkConnectionManager::PlaySinglePlayerModeDisconnected);
-    t.method("ChangeRoomName", &NetworkConnectionManager::ChangeRoomName);
-    t.method("CreateRoomCUstom", &NetworkConnectionManager::CreateRoomCUstom);
-    t.method("CreateRoomPlayWithFriend", &NetworkConnectionManager::CreateRoomPlayWithFriend);
-    t.method("AutoMatch", &NetworkConnectionManager::AutoMatch);
-  }
-};
-
+// A bare menu with the game's connection controller: the shortcuts must go through it.
 void WithControllerMenu(engine::World& w) {
   scenario_test::RegisterTestScenes(w);
+  w.system<net::RoomClient>().Settings().appIdRealtime = "hunt";
   w.scenes().Register("ControllerMenu", 4, [](engine::World&) {
     auto* ncm = engine::GameObject::Create("Connection")->AddComponent<NetworkConnectionManager>();
-    auto* field = engine::GameObject::Create("Password");
-    ncm->PassWordField = field->AddComponent<engine::InputField>();
+    ncm->PassWordField = engine::GameObject::Create("Password")->AddComponent<engine::InputField>();
   });
 }
 
@@ -237,19 +201,18 @@ TEST(ScenarioShortcuts, TheMenuControllerDoesTheWorkWhenItIsThere) {
   std::ostringstream sink;
   auto run = [&](const std::string& text) { return frontend::RunScenario("menu.scn", text, o, sink); };
 
-  frontend::ScenarioResult r = run("device A\nscene ControllerMenu\nroom offline\nexpect log \"controller: single player\"\n"
-                                   "expect room players 1\nexpect room prop Offline none");
+  frontend::ScenarioResult r = run("device A\nscene ControllerMenu\nroom offline\nexpect log \"On Joined Room \"\n"
+                                   "expect room players 1\nexpect room prop Offline true");
   EXPECT_TRUE(r.passed) << r.line << ": " << r.message;
 
   r = run("server\ndevice A\nscene ControllerMenu\nonline A\nroom create Lodge creature max 6 password pw\n"
-          "expect log \"controller: friend pw Lodge mode 1 max 6\"\nexpect room players 1");
+          "expect log \"Host Name: Lodge : 6\"\nexpect room players 1\nexpect room prop RoomPassworld pw\n"
+          "expect room prop GameMode IAMRUZEZUV");
   EXPECT_TRUE(r.passed) << r.line << ": " << r.message;
 
-  // The controller's search never ends here: the shortcut says so after its time-out.
-  r = run("server\ndevice A\nscene ControllerMenu\nonline A\nroom random creature");
-  EXPECT_FALSE(r.passed);
-  EXPECT_EQ(r.line, 5);
-  EXPECT_EQ(r.message, "room random creature: not in a room after 10 s (the client is JoinedLobby)");
+  r = run("server\ndevice A\nscene ControllerMenu\nonline A\nroom random creature\n"
+          "expect log \"No games to join found on matchmaking, creating one.\"\nexpect room players 1");
+  EXPECT_TRUE(r.passed) << r.line << ": " << r.message;
 }
 
 }  // namespace
