@@ -8,11 +8,13 @@
 #include "engine/core/World.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Physics.h"
+#include "engine/render/Lighting.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/TouchControls.h"
 #include "engine/ui/Widgets.h"
 #include "game/hud/UIManager.h"
 #include "game/match/GameManager.h"
+#include "game/player/ItemPlacement.h"
 #include "game/player/NetworkPlayer.h"
 #include "kits/creature/CreatureAI.h"
 #include "kits/fps/FPSPlayer.h"
@@ -181,6 +183,14 @@ void Autopilot::Step(double dt) {
   const float range = weapon ? std::min(engageRange, weapon->range) : engageRange;
 
   engine::GameObject* quarry = ChooseQuarry(feet, *avatar);
+  const float quarryDistance = quarry ? Flat(feet, quarry->transform().position()) : 0.0f;
+  if (UseGear(*avatar, quarry, quarryDistance, dt)) {
+    Hold(fire, false);
+    Hold(run, false);
+    if (stick) stick->SetAxis(0, 0);
+    activity_ = "placing";
+    return;
+  }
   if (!quarry) {
     ReleaseAll();
     activity_ = "waiting";
@@ -243,6 +253,51 @@ void Autopilot::Step(double dt) {
   const bool facing = yawError < 30;
   if (stick) stick->SetAxis(0, facing ? 1.0f : (yawError < 90 ? 0.4f : 0.0f));
   Hold(run, facing);
+}
+
+bool Autopilot::UseGear(const NetworkPlayer& me, engine::GameObject* quarry, float distance, double dt) {
+  UIManager* hud = UIManager::instance->get();
+  GameManager* gm = GameManager::instance->get();
+  kits::FPSWalker* walker = me._fpsPlayer ? me._fpsPlayer->walker() : nullptr;
+  ItemPlacement* placement = me.fpsPlayer ? me.fpsPlayer->GetComponent<ItemPlacement>() : nullptr;
+  if (!hud || !gm || !walker || !placement) return false;
+  sincePlacement_ += dt;
+
+  // Night vision whenever the button is ready in the dark.
+  const engine::RenderSettings& light = engine::RenderSettings::current();
+  const engine::Color sky = light.ambientSkyColor;
+  const float ambient = (0.2126f * sky.r + 0.7152f * sky.g + 0.0722f * sky.b) * light.ambientIntensity;
+  if (ambient < nightAmbient) Tap(hud->goggleButtton);
+
+  if (placing_ != 0) {
+    placingFor_ += dt;
+    if (!placement->isPlacingItem) {  // the last one went down: the mode is over
+      placing_ = 0;
+      return false;
+    }
+    const engine::Ref<engine::GameObject>& place = placing_ == 1 ? hud->placeTrapButton : hud->placeBaitButton;
+    const engine::Ref<engine::GameObject>& back = placing_ == 1 ? hud->buttonSwitchBackfromTrap : hud->buttonSwitchBackfromBait;
+    const bool placed = Tap(place);
+    if (placed || placingFor_ > placingPatience) {
+      if (placement->isPlacingItem) Tap(back);
+      placing_ = 0;
+      sincePlacement_ = 0;
+      return true;
+    }
+    // Look down at the ground ahead until the place button shows.
+    Turn(walker->yaw, 50, walker->yaw, walker->pitch, dt, walker->lookSensitivity);
+    return true;
+  }
+  if (!quarry || me.myTeam == Team::RUZEZUV || sincePlacement_ < gearInterval || placement->isPlacingItem) return false;
+  const auto* creature = quarry->GetComponent<kits::CreatureAI>();
+  const bool chasingMe = creature && creature->currentTarget && creature->currentTarget->transform().IsChildOf(me.transform());
+  int want = 0;
+  if (gm->trapInHand > 0 && chasingMe && distance < trapRange) want = 1;
+  else if (gm->baitInHand > 0 && creature && distance > baitNear && distance < baitFar) want = 2;
+  if (want == 0 || !Tap(want == 1 ? hud->buttonEnableTrapPlacement : hud->buttonEnableBaitPlacement)) return false;
+  placing_ = want;
+  placingFor_ = 0;
+  return true;
 }
 
 }  // namespace frontend

@@ -15,7 +15,12 @@
 //   - reloading when the clip runs low and nothing is near;
 //   - a medkit from the HUD's medkit button when health is low and one is carried (while the
 //     HUD offers that button);
-//   - a way round obstacles when the hunter has not moved for a while (a seeded sidestep).
+//   - a way round obstacles when the hunter has not moved for a while (a seeded sidestep);
+//   - gear, while the hand holds it: a bait dropped when the quarry is near but not yet close
+//     (it stops to eat, an easy target), a trap dropped when a creature chasing the hunter comes
+//     close, each through the HUD's placement buttons (looking down at the ground until the
+//     place button shows); the goggles' power button pressed whenever it is ready at night
+//     (the scene's ambient light dark).
 // Dead, or without a HUD or an avatar, it lets go of every control. The same seed and the same
 // match give the same inputs.
 
@@ -42,7 +47,8 @@ class Autopilot {
   /// Sets the controls for the coming frame (`dt` seconds after the previous call).
   void Step(double dt);
 
-  /// What it is doing: "waiting", "travelling", "engaging", "reloading", "healing", "dead".
+  /// What it is doing: "waiting", "travelling", "engaging", "reloading", "healing", "placing",
+  /// "dead".
   const std::string& activity() const { return activity_; }
   /// Shots it asked for (frames with the fire button held while the aim was on a creature).
   long shotsAsked() const { return shotsAsked_; }
@@ -54,6 +60,12 @@ class Autopilot {
   float aimJitter = 0.25f;       ///< seeded wobble of the aim, degrees
   float lowHealth = 45;          ///< uses a medkit below this health
   float repathInterval = 1.0f;   ///< seconds between two path queries while travelling
+  float trapRange = 22;          ///< drops a trap in the way of a creature chasing him this close
+  float baitNear = 16;           ///< drops a bait when the quarry is farther than this ...
+  float baitFar = 35;            ///< ... and nearer than this
+  float placingPatience = 1.5f;  ///< gives up a placement whose button never showed
+  float gearInterval = 2;        ///< seconds between two placements
+  float nightAmbient = 0.25f;    ///< ambient brightness below which it is night
 
  private:
   void ReleaseAll();
@@ -61,6 +73,8 @@ class Autopilot {
   bool InSight(engine::Vector3 eye, const engine::GameObject& target, engine::Vector3& aimPoint) const;
   engine::Vector3 NextWaypoint(engine::Vector3 feet, engine::Vector3 goal, double dt);
   void Turn(float wantYaw, float wantPitch, float yaw, float pitch, double dt, float sensitivity);
+  /// Placement and goggles (above); true while a placement holds the controls this frame.
+  bool UseGear(const NetworkPlayer& me, engine::GameObject* quarry, float distance, double dt);
 
   engine::World& device_;
   std::mt19937_64 random_;
@@ -79,6 +93,10 @@ class Autopilot {
   float sidestepDirection_ = 1;
   bool reloadHeld_ = false;
   bool medkitAsked_ = false;
+  // gear
+  int placing_ = 0;  // 0 none, 1 a trap, 2 a bait
+  double placingFor_ = 0;
+  double sincePlacement_ = 1e9;
 };
 
 }  // namespace frontend
