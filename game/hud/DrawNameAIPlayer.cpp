@@ -20,16 +20,19 @@ void DrawNameAIPlayer::Reflect(engine::TypeBuilder<DrawNameAIPlayer>& t) {
   t.field("HealthBarHeight", &DrawNameAIPlayer::HealthBarHeight);
   t.field("HealthBackColor", &DrawNameAIPlayer::HealthBackColor);
   t.field("HealthBarColor", &DrawNameAIPlayer::HealthBarColor);
-  t.property("m_SkinFontSize", [](const DrawNameAIPlayer& d) { return d.m_Skin.fontSize; },
-             [](DrawNameAIPlayer& d, int size) { d.m_Skin.fontSize = size; });
-  t.property("m_SkinTextColor", [](const DrawNameAIPlayer& d) { return d.m_Skin.normal.textColor; },
-             [](DrawNameAIPlayer& d, engine::Color c) { d.m_Skin.normal.textColor = c; });
+  t.property(
+      "m_SkinFontSize", [](const DrawNameAIPlayer& d) { return d.m_Skin.fontSize; },
+      [](DrawNameAIPlayer& d, int size) { d.m_Skin.fontSize = size; });
+  t.property(
+      "m_SkinTextColor", [](const DrawNameAIPlayer& d) { return d.m_Skin.normal.textColor; },
+      [](DrawNameAIPlayer& d, engine::Color c) { d.m_Skin.normal.textColor = c; });
   t.field("m_HideDistance", &DrawNameAIPlayer::m_HideDistance);
   t.field("m_HideTexture", &DrawNameAIPlayer::m_HideTexture);
   t.field("TalkingIcon", &DrawNameAIPlayer::TalkingIcon);
   t.field("BarTexture", &DrawNameAIPlayer::BarTexture);
-  t.property("m_PlayerName", [](const DrawNameAIPlayer& d) { return d.playerName(); },
-             [](DrawNameAIPlayer& d, std::string name) { d.SetName(std::move(name)); });
+  t.property(
+      "m_PlayerName", [](const DrawNameAIPlayer& d) { return d.playerName(); },
+      [](DrawNameAIPlayer& d, std::string name) { d.SetName(std::move(name)); });
   t.field("m_Target", &DrawNameAIPlayer::m_Target);
   t.field("m_dist", &DrawNameAIPlayer::m_dist);
   t.field("RightPand", &DrawNameAIPlayer::RightPand);
@@ -61,7 +64,8 @@ void DrawNameAIPlayer::Update() {
     // once the soldier has one.
     if (m_PlayerName.empty() && !soldier->botName.empty()) SetName(soldier->botName);
   }
-  if (engine::Camera* cam = TagCamera()) m_dist = engine::Vector3::Distance(transform().position(), cam->transform().position());
+  if (engine::Camera* cam = TagCamera())
+    m_dist = engine::Vector3::Distance(transform().position(), cam->transform().position());
 }
 
 void DrawNameAIPlayer::OnGUI() {
@@ -73,7 +77,9 @@ void DrawNameAIPlayer::OnGUI() {
   if (!(p.z > 0)) return;
   const float h = static_cast<float>(cam->pixelHeight());
   const bool isNear = m_dist < m_HideDistance;
-  if (isNear) engine::GUI::Label(engine::Rect{p.x - RightPand, h - p.y - (ShowHealthBar ? 15.0f : 10.0f), 10, 11}, m_PlayerName, m_Skin);
+  if (isNear)
+    engine::GUI::Label(engine::Rect{p.x - RightPand, h - p.y - (ShowHealthBar ? 15.0f : 10.0f), 10, 11}, m_PlayerName,
+                       m_Skin);
   if (!ShowHealthBar) return;
   if (isNear) {
     const float health = AIPlayer ? AIPlayer->hitPoints : 0;
@@ -85,5 +91,6 @@ void DrawNameAIPlayer::OnGUI() {
     return;
   }
   engine::GUI::DrawTexture(
-      engine::Rect{p.x - LargeIconSize * 0.5f, h - p.y - LargeIconSize * 0.5f, LargeIconSize, LargeIconSize}, m_HideTexture);
+      engine::Rect{p.x - LargeIconSize * 0.5f, h - p.y - LargeIconSize * 0.5f, LargeIconSize, LargeIconSize},
+      m_HideTexture);
 }

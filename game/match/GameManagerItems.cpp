@@ -64,8 +64,9 @@ void GameManager::ReflectItems(engine::TypeBuilder<GameManager>& t) {
   t.method("SetPlayerTrapControl", &GameManager::SetPlayerTrapControl);
   t.method("SetPlayerBaitControl", &GameManager::SetPlayerBaitControl);
   t.method("UseGoggle", &GameManager::UseGoggle);
-  t.property("CameraRendered", [](const GameManager& g) { return g.CameraRendered(); },
-             [](GameManager& g, engine::Camera* c) { g.SetCameraRendered(c); });
+  t.property(
+      "CameraRendered", [](const GameManager& g) { return g.CameraRendered(); },
+      [](GameManager& g, engine::Camera* c) { g.SetCameraRendered(c); });
 }
 
 // ---- pickups
@@ -207,7 +208,8 @@ engine::Camera* GameManager::CameraRendered() const {
 
 void GameManager::SetCameraRendered(engine::Camera* value) {
   engine::Camera* current = cameraRender.get();
-  if (current && current->gameObject().activeInHierarchy() && current->enabled() && (!value || current->depth >= value->depth))
+  if (current && current->gameObject().activeInHierarchy() && current->enabled() &&
+      (!value || current->depth >= value->depth))
     return;
   cameraRender = value;
 }

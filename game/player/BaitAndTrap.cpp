@@ -80,8 +80,10 @@ engine::Routine FruitBaitDetection::Lure(engine::Ref<engine::Collider> other) {
 engine::Routine FruitBaitDetection::Fallback(engine::Ref<engine::Collider> other) {
   co_await engine::WaitForSeconds(kFallbackSeconds);
   GolemEatFruitWork* centre = centrePoint ? centrePoint->GetComponent<GolemEatFruitWork>() : nullptr;
-  if (centre) centre->ResetRuzezuv(other.get());
-  else DestroyFruit();
+  if (centre)
+    centre->ResetRuzezuv(other.get());
+  else
+    DestroyFruit();
 }
 
 void FruitBaitDetection::DestroyFruit() {

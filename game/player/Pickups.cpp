@@ -56,7 +56,8 @@ void AmmoPickup::PickUpItem() {
     if (engine::GameObject* body = avatar->SelectedBody())
       if (auto* theirs = body->GetComponent<engine::Collider>()) engine::Physics::IgnoreCollision(mine, theirs);
   const int slot = weapons->currentWeapon;
-  weaponObj = slot >= 0 && slot < weapons->slotCount() ? weapons->weaponOrder[static_cast<std::size_t>(slot)].get() : nullptr;
+  weaponObj =
+      slot >= 0 && slot < weapons->slotCount() ? weapons->weaponOrder[static_cast<std::size_t>(slot)].get() : nullptr;
   kits::WeaponBehavior* held = weapons->WeaponAt(slot);
   heldWeaponComponent = held;
   const engine::Vector3 at = transform().position();

@@ -58,7 +58,8 @@ bool AutoShoot::Step() {
   if (cam) mainCamTransform = &cam->transform();
   if (!mainCamTransform || !cam) return false;
   const float height = fpsWalkerComponent ? fpsWalkerComponent->playerHeightMod : 0.0f;
-  if (!engine::Physics::Raycast(mainCamTransform->position(), weapon->WeaponLookDirection(), hit, reachDistance + height, rayMask))
+  if (!engine::Physics::Raycast(mainCamTransform->position(), weapon->WeaponLookDirection(), hit,
+                                reachDistance + height, rayMask))
     return false;
   engine::GameObject* target = hit.gameObject();
   if (!target || !target->CompareTag(TagFilter)) return false;
@@ -73,8 +74,9 @@ void ToggleAutoshoot::Reflect(engine::TypeBuilder<ToggleAutoshoot>& t) {
   t.field("On", &ToggleAutoshoot::On);
   t.field("off", &ToggleAutoshoot::off);
   t.field("btnShoot", &ToggleAutoshoot::btnShoot);
-  t.property("AutoShoot", [](const ToggleAutoshoot&) { return ToggleAutoshoot::AutoShoot(); },
-             [](ToggleAutoshoot&, bool on) { ToggleAutoshoot::SetAutoShoot(on); });
+  t.property(
+      "AutoShoot", [](const ToggleAutoshoot&) { return ToggleAutoshoot::AutoShoot(); },
+      [](ToggleAutoshoot&, bool on) { ToggleAutoshoot::SetAutoShoot(on); });
   t.method("ToggleAutoShoot", &ToggleAutoshoot::ToggleAutoShoot);
 }
 
@@ -152,7 +154,9 @@ void SetWeaponArmIK::OnAnimatorIK(int) {
 
 // ---- display helpers
 
-void XRayReplacement::Reflect(engine::TypeBuilder<XRayReplacement>& t) { t.field("XRayShader", &XRayReplacement::XRayShader); }
+void XRayReplacement::Reflect(engine::TypeBuilder<XRayReplacement>& t) {
+  t.field("XRayShader", &XRayReplacement::XRayShader);
+}
 
 void XRayReplacement::OnEnable() {
   if (auto* cam = GetComponent<engine::Camera>()) cam->SetReplacementShader(XRayShader, "XRay");

@@ -23,13 +23,16 @@ void ShowMarkersForProgress(const Markers& markers) {
   if (!Constants::PlayTutorialHuntOnline()) {
     ShowMarkers(markers, true);
   } else if (Constants::IsGameplayTutorialComplete()) {
-    if (Constants::IsTutorialTwoComplete()) ShowMarkers(markers, true);
-    else if (!markers.empty() && markers.front()) markers.front()->SetActive(true);
+    if (Constants::IsTutorialTwoComplete())
+      ShowMarkers(markers, true);
+    else if (!markers.empty() && markers.front())
+      markers.front()->SetActive(true);
   }
 }
 
 bool TutorialsOverOrOff() {
-  return !Constants::PlayTutorialHuntOnline() || (Constants::IsGameplayTutorialComplete() && Constants::IsTutorialTwoComplete());
+  return !Constants::PlayTutorialHuntOnline() ||
+         (Constants::IsGameplayTutorialComplete() && Constants::IsTutorialTwoComplete());
 }
 
 NetworkPlayer* AvatarOnParent(const engine::Collider& c) {

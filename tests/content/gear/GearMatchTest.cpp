@@ -28,7 +28,9 @@ void Put(kits::CreatureAI* c, Vector3 at) {
 }
 
 /// Puts the local player's avatar at a point, as walking there would.
-void PutPlayer(const Device& d, Vector3 at) { d.On([&] { d.me()->transform().setPosition(at); }); }
+void PutPlayer(const Device& d, Vector3 at) {
+  d.On([&] { d.me()->transform().setPosition(at); });
+}
 
 Vector3 ObjectPosition(const Device& d, const char* name) {
   return d.On([&] { return engine::GameObject::Find(name)->transform().position(); });
@@ -46,7 +48,8 @@ class GearTest : public MatchTest {
  protected:
   /// The bait or trap of the master client, created as the avatar's request does.
   engine::GameObject* Spawn(const Device& master, const char* templateName, Vector3 at) {
-    return master.On([&] { return net::Network::InstantiateRoomObject(templateName, at, engine::Quaternion::identity()); });
+    return master.On(
+        [&] { return net::Network::InstantiateRoomObject(templateName, at, engine::Quaternion::identity()); });
   }
   template <class T>
   static int Count(const Device& d) {
@@ -152,8 +155,10 @@ TEST_F(GearTest, ATrapSeenByTwoClientsInjuresTheCreatureOnceForEachAndGoesEveryw
   b.On([&] { Put(onGuest, at); });  // the guest's copy stands where the master's is
   ASSERT_EQ(Triggered(onMaster, "Injured"), 0);
   Spawn(a, "TrapToSpawn", at);
-  ASSERT_TRUE(Until([&] { return Count<Trap>(a) == 0 && Count<Trap>(b) == 0 && Triggered(onMaster, "Injured") >= 2; }, 2))
-      << "traps left: " << Count<Trap>(a) << " and " << Count<Trap>(b) << ", injuries " << Triggered(onMaster, "Injured");
+  ASSERT_TRUE(
+      Until([&] { return Count<Trap>(a) == 0 && Count<Trap>(b) == 0 && Triggered(onMaster, "Injured") >= 2; }, 2))
+      << "traps left: " << Count<Trap>(a) << " and " << Count<Trap>(b) << ", injuries "
+      << Triggered(onMaster, "Injured");
   Advance(0.5);
   EXPECT_EQ(Triggered(onMaster, "Injured"), 2) << "the owner's own contact and the guest's request";
   EXPECT_TRUE(onMaster->IsInjured);

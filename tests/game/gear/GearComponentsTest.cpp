@@ -220,7 +220,8 @@ struct TagScene {
 
 std::vector<std::string> Names(const std::vector<engine::GuiCommand>& commands) {
   std::vector<std::string> out;
-  for (const engine::GuiCommand& cmd : commands) out.push_back(cmd.kind == engine::GuiCommandKind::Label ? cmd.text : cmd.picture);
+  for (const engine::GuiCommand& cmd : commands)
+    out.push_back(cmd.kind == engine::GuiCommandKind::Label ? cmd.text : cmd.picture);
   return out;
 }
 
@@ -232,10 +233,8 @@ TEST(NameTagTest, NearTagsShowNameAndBarFarOnesTheIconAndNothingBehindTheCamera)
     std::vector<std::string> drawn;  // label texts and pictures, in drawing order
   };
   const Case cases[] = {
-      {"near", 10, true, {"Rex", "Bar", "Bar"}},
-      {"exactly at the hide distance", 30, true, {"Far"}},
-      {"behind the camera", -10, true, {}},
-      {"near without the bar", 10, false, {"Rex"}},
+      {"near", 10, true, {"Rex", "Bar", "Bar"}}, {"exactly at the hide distance", 30, true, {"Far"}},
+      {"behind the camera", -10, true, {}},      {"near without the bar", 10, false, {"Rex"}},
       {"far without the bar", 40, false, {}},
   };
   for (const Case& c : cases) {
