@@ -12,6 +12,7 @@
 #include "game/player/BaitAndTrap.h"
 #include "game/player/Pickups.h"
 #include "kits/fps/DamageReceiver.h"
+#include "kits/fps/FPSWalker.h"
 #include "kits/fps/WeaponBehavior.h"
 #include "kits/nav/NavAgent.h"
 #include "tests/content/match/MatchFixture.h"
@@ -302,6 +303,30 @@ TEST_F(GearTest, PickupsPlayTheirSoundAtThePickupAndStopAtTheLimit) {
     ASSERT_EQ(events.size(), before + 1) << "one sound per attempt";
     EXPECT_EQ(events.back().clip, i <= 3 ? "PickupItem" : "PickupFull");
     EXPECT_EQ(solo.gm()->trapInHand, std::min(i, 3));
+  }
+}
+
+TEST_F(GearTest, TheTutorialsPlacingSurfaceTakesItemsOnlyDuringTheTutorial) {
+  Device solo = Add("Solo");
+  Offline(solo);
+  Advance(1);
+  // A board named "tutorialplacer" under the hunter's feet, and the hunter looking down at it.
+  solo.On([&] {
+    engine::GameObject* board = engine::GameObject::Create("tutorialplacer");
+    board->transform().setPosition(solo.me()->fpsPlayer->transform().position() + Vector3{0, 0.05f, 0});
+    board->AddComponent<engine::BoxCollider>()->setSize({12, 0.1f, 12});
+    solo.player()->walker()->pitch = 45;
+    solo.gm()->trapInHand = 2;
+    solo.gm()->SetPlayerTrapControl(true);
+  });
+  for (bool tutorial : {false, true}) {
+    SCOPED_TRACE(tutorial ? "during the tutorial" : "outside the tutorial");
+    solo.On([&] {
+      Constants::SetPlayTutorialHuntOnline(tutorial);
+      Constants::SetIsGameplayTutorialComplete(false);
+    });
+    h.Frames(2);
+    EXPECT_EQ(solo.hud()->placeTrapButton->activeSelf(), tutorial);
   }
 }
 
