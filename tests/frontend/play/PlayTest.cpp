@@ -7,8 +7,18 @@
 #include <sstream>
 #include <string>
 
+#include "engine/core/World.h"
+#include "frontend/autopilot/Autopilot.h"
 #include "frontend/headless/GameDevice.h"
+#include "frontend/headless/HeadlessSession.h"
+#include "frontend/headless/MatchShortcuts.h"
 #include "frontend/headless/PlayCommand.h"
+#include "game/hud/UIManager.h"
+#include "game/match/GameManager.h"
+#include "game/player/NetworkPlayer.h"
+#include "kits/fps/FPSPlayer.h"
+#include "kits/fps/PlayerWeapons.h"
+#include "kits/fps/WeaponBehavior.h"
 
 namespace {
 
@@ -79,3 +89,46 @@ TEST(Play, UntilEndPrintsProgressAndEndsWithTheJsonReport) {
 }
 
 }  // namespace
+
+// The autopilot has no way into the game but the HUD's controls: with them hidden (as the
+// success screen hides them) the hunter stands still and never fires; shown again, he hunts.
+TEST(Autopilot, PlaysOnlyThroughTheHudsControls) {
+  frontend::HeadlessSession session(frontend::PrepareGameDevice);
+  engine::World& device = *session.AddDevice("Solo", 5);
+  frontend::MatchShortcuts shortcuts(session);
+  ASSERT_EQ(shortcuts.Offline(device), std::nullopt);
+  session.Advance(1);
+  frontend::Autopilot pilot(device, 5);
+  auto hunter = [&] {
+    engine::WorldScope scope(device);
+    return GameManager::myNetworkPlayer->get()->_fpsPlayer.get();
+  };
+  auto rounds = [&] {
+    engine::WorldScope scope(device);
+    kits::WeaponBehavior* w = hunter()->weapons->CurrentWeaponBehavior();
+    return w->bulletsLeft + w->ammo;
+  };
+  auto play = [&](double seconds) {
+    for (double t = 0; t < seconds; t += session.FrameStep()) {
+      pilot.Step(session.FrameStep());
+      session.Frame();
+    }
+  };
+  auto showControls = [&](bool on) {
+    engine::WorldScope scope(device);
+    UIManager::instance->get()->controlsObj->SetActive(on);
+  };
+  ASSERT_NE(hunter(), nullptr);
+  const engine::Vector3 start = hunter()->transform().position();
+  const int roundsAtStart = rounds();
+
+  showControls(false);
+  play(10);
+  EXPECT_LT(engine::Vector3::Distance(hunter()->transform().position(), start), 0.01f);
+  EXPECT_EQ(rounds(), roundsAtStart);
+  EXPECT_NE(pilot.activity(), "waiting") << "it sees its quarry all the same";
+
+  showControls(true);
+  play(10);
+  EXPECT_TRUE(engine::Vector3::Distance(hunter()->transform().position(), start) > 3 || rounds() < roundsAtStart);
+}
