@@ -17,6 +17,7 @@
 #include "kits/fps/DamageReceiver.h"
 #include "kits/fps/FPSWalker.h"
 #include "kits/fps/PlayerWeapons.h"
+#include "kits/fps/SoldierAI.h"
 #include "kits/fps/WeaponBehavior.h"
 #include "tests/support/WorldFixture.h"
 
@@ -274,6 +275,19 @@ TEST(NameTagTest, TheLabelSitsAboveTheHeadAndTheBarShowsTheHealthLeft) {
 
   s.tag->isFinish = true;
   EXPECT_TRUE(TagScene::Drawn(w).empty());
+}
+
+TEST(NameTagTest, ABotsTagIsNamedAfterItsSoldierAndHiddenOnceItIsDead) {
+  engine::World w(engine::WorldOptions{});
+  engine::WorldScope scope(w);
+  TagScene s({0, 0, 10});
+  auto* soldier = s.tag->gameObject().AddComponent<kits::SoldierAI>();
+  soldier->botName = "Hunter Kai";
+  s.tag->SetName("");
+  EXPECT_EQ(Names(TagScene::Drawn(w)), (std::vector<std::string>{"Hunter Kai", "Bar", "Bar"}));
+  soldier->state = kits::SoldierState::Dead;
+  EXPECT_TRUE(TagScene::Drawn(w).empty());
+  EXPECT_TRUE(s.tag->isFinish);
 }
 
 }  // namespace
