@@ -330,6 +330,24 @@ TEST_F(GearTest, TheTutorialsPlacingSurfaceTakesItemsOnlyDuringTheTutorial) {
   }
 }
 
+TEST_F(GearTest, AimingAtAnItemPickupOffersThePickUpButtonThatTakesTheItem) {
+  Device solo = Add("Solo");
+  Offline(solo);
+  Advance(1);
+  const Vector3 pickup = ObjectPosition(solo, "Trap1");
+  solo.On([&] {
+    kits::FPSWalker* walker = solo.player()->walker();
+    walker->Teleport(pickup + Vector3{0, 0, -2}, 0);  // 2 m short of it, facing it
+    walker->pitch = 35;                                 // looking down at it
+  });
+  h.Frames(3);
+  ASSERT_TRUE(solo.hud()->weaponPickUpButtton->activeSelf());
+  EXPECT_EQ(solo.hud()->itemPickText->text, "Pick up");
+  solo.On([&] { solo.hud()->weaponPickUpButtton->GetComponent<engine::Button>()->Press(); });
+  h.Frames(2);
+  EXPECT_EQ(solo.gm()->trapInHand, 1);
+}
+
 TEST_F(GearTest, OverlaysDrawWithTheDeepestActiveCameraOffered) {
   Device solo = Add("Solo");
   Offline(solo);
