@@ -9,7 +9,9 @@
 #include "engine/physics/Collider.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/render/Camera.h"
+#include "engine/render/Material.h"
 #include "game/player/BaitAndTrap.h"
+#include "game/player/ItemPlacement.h"
 #include "game/player/Pickups.h"
 #include "kits/fps/DamageReceiver.h"
 #include "kits/fps/FPSWalker.h"
@@ -327,7 +329,48 @@ TEST_F(GearTest, TheTutorialsPlacingSurfaceTakesItemsOnlyDuringTheTutorial) {
     });
     h.Frames(2);
     EXPECT_EQ(solo.hud()->placeTrapButton->activeSelf(), tutorial);
+    // Both ghosts are recoloured, whichever kind is being placed.
+    const engine::Color want = tutorial ? ItemPlacement::kAllowed : ItemPlacement::kNotAllowed;
+    solo.On([&] {
+      for (const char* material : {"TrapGhost", "BaitGhost"}) {
+        SCOPED_TRACE(material);
+        EXPECT_EQ(engine::Material::Shared(material)->color(), want);
+        EXPECT_EQ(engine::Material::Shared(material)->GetColor("_EmissionColor"), want);
+      }
+    });
   }
+}
+
+TEST_F(GearTest, InTheSecondTutorialOnlyTheFirstNavigationMarkerComesBack) {
+  Device solo = Add("Solo");
+  solo.On([] {
+    Constants::SetPlayTutorialHuntOnline(true);
+    Constants::SetIsGameplayTutorialComplete(true);
+    Constants::SetIsTutorialTwoComplete(false);
+  });
+  Offline(solo);
+  engine::GameObject* house = solo.On([] { return engine::GameObject::Find("HouseMarker"); });
+  engine::GameObject* spawn = solo.On([] { return engine::GameObject::Find("SpawnMarker"); });
+  ASSERT_TRUE(house && spawn);
+  solo.On([&] {
+    house->SetActive(false);
+    spawn->SetActive(false);
+  });
+  auto shown = [&] { return std::make_pair(house->activeSelf(), spawn->activeSelf()); };
+  // In the house nothing changes while the tutorials are not over.
+  PutPlayer(solo, ObjectPosition(solo, "Table"));
+  Advance(0.3);
+  EXPECT_EQ(shown(), std::make_pair(false, false));
+  // Leaving the house: only the first marker.
+  PutPlayer(solo, ObjectPosition(solo, "HuntingStand"));
+  Advance(0.3);
+  EXPECT_EQ(shown(), std::make_pair(true, false));
+  EXPECT_TRUE(solo.On([] { return engine::GameObject::Find("navigator") != nullptr; }));
+  // Entering the spawn area: only the first marker again.
+  solo.On([&] { house->SetActive(false); });
+  PutPlayer(solo, ObjectPosition(solo, "HunterSpawn2"));
+  Advance(0.3);
+  EXPECT_EQ(shown(), std::make_pair(true, false));
 }
 
 TEST_F(GearTest, AimingAtAnItemPickupOffersThePickUpButtonThatTakesTheItem) {
@@ -338,7 +381,7 @@ TEST_F(GearTest, AimingAtAnItemPickupOffersThePickUpButtonThatTakesTheItem) {
   solo.On([&] {
     kits::FPSWalker* walker = solo.player()->walker();
     walker->Teleport(pickup + Vector3{0, 0, -2}, 0);  // 2 m short of it, facing it
-    walker->pitch = 35;                                 // looking down at it
+    walker->pitch = 35;                               // looking down at it
   });
   h.Frames(3);
   ASSERT_TRUE(solo.hud()->weaponPickUpButtton->activeSelf());

@@ -12,8 +12,11 @@
 #include "engine/render/Camera.h"
 #include "engine/render/Gui.h"
 #include "engine/ui/Graphics.h"
+#include "engine/ui/Widgets.h"
 #include "game/hud/DrawNameAIPlayer.h"
+#include "game/player/PowerButton.h"
 #include "game/player/WeaponHelpers.h"
+#include "game/profile/Constants.h"
 #include "kits/fps/DamageReceiver.h"
 #include "kits/fps/FPSWalker.h"
 #include "kits/fps/PlayerWeapons.h"
@@ -133,6 +136,67 @@ TEST(AutoShootTest, TheStoredSwitchDefaultsToOnAndTheButtonFollowsIt) {
   ToggleAutoshoot::SetAutoShoot(true);
   EXPECT_EQ(engine::PlayerPrefs::GetInt("AutoShoot", -1), 1);
   EXPECT_EQ(image->sprite, "IconOn") << "storing refreshes the registered button";
+}
+
+// ---- the goggles' power button
+
+class PowerButtonTest : public hunt::test::WorldTest {
+ protected:
+  /// The goggles button, built hidden with its fill and radar.
+  PowerButton* Build(float countSoFar) {
+    engine::GameObject* g = engine::GameObject::Create("goggleButtton");
+    g->SetActive(false);
+    button = g->AddComponent<engine::Button>();
+    auto* power = g->AddComponent<PowerButton>();
+    engine::GameObject* fill = engine::GameObject::Create("filler", g);
+    power->filler = fill->AddComponent<engine::Image>();
+    power->radar = engine::GameObject::Create("radar", g);
+    power->refilTimeCount = countSoFar;
+    return power;
+  }
+  engine::Button* button = nullptr;
+};
+
+TEST_F(PowerButtonTest, ACountAlreadyAtTheRefillTimeMakesTheButtonUsableAfterOneTick) {
+  PowerButton* power = Build(25);
+  power->gameObject().SetActive(true);
+  advance(0.95);
+  EXPECT_FALSE(button->interactable);
+  advance(0.1);
+  EXPECT_TRUE(button->interactable);
+  EXPECT_FLOAT_EQ(power->filler->fillAmount(), 1);
+}
+
+TEST_F(PowerButtonTest, AButtonHiddenInTheMiddleOfARechargeResumesWhereItStopped) {
+  PowerButton* power = Build(0);
+  power->gameObject().SetActive(true);
+  advance(5.05);
+  EXPECT_FLOAT_EQ(power->refilTimeCount, 5);
+  EXPECT_FLOAT_EQ(power->filler->fillAmount(), 0.25f);
+  power->gameObject().SetActive(false);
+  advance(10);
+  EXPECT_FLOAT_EQ(power->refilTimeCount, 5) << "hiding stops the recharge";
+  power->gameObject().SetActive(true);
+  advance(14.9);
+  EXPECT_FALSE(button->interactable);
+  advance(0.2);
+  EXPECT_TRUE(button->interactable) << "15 more ticks";
+}
+
+TEST_F(PowerButtonTest, DuringTheGameplayTutorialTheButtonIsUsableAsSoonAsItIsShown) {
+  Constants::SetPlayTutorialHuntOnline(true);
+  Constants::SetIsGameplayTutorialComplete(false);
+  PowerButton* power = Build(0);
+  button->interactable = false;
+  power->gameObject().SetActive(true);
+  EXPECT_TRUE(button->interactable);
+  power->UsePower();
+  EXPECT_FALSE(button->interactable);
+  EXPECT_TRUE(power->radar->activeSelf());
+  EXPECT_FLOAT_EQ(power->filler->fillAmount(), 0);
+  advance(20.05);
+  EXPECT_FALSE(power->radar->activeSelf()) << "the power ends after 20 s and the recharge starts";
+  EXPECT_FALSE(button->interactable);
 }
 
 // ---- hand inverse kinematics
