@@ -16,6 +16,7 @@
 #include "game/match/GameManager.h"
 #include "game/player/ItemPlacement.h"
 #include "game/player/NetworkPlayer.h"
+#include "game/player/Pickups.h"
 #include "kits/creature/CreatureAI.h"
 #include "kits/fps/FPSPlayer.h"
 #include "kits/fps/FPSWalker.h"
@@ -28,8 +29,8 @@ namespace frontend {
 
 namespace {
 
-using engine::Mathf::Rad2Deg;
 using engine::Vector3;
+using engine::Mathf::Rad2Deg;
 
 float Flat(Vector3 a, Vector3 b) {
   const float dx = b.x - a.x, dz = b.z - a.z;
@@ -191,6 +192,11 @@ void Autopilot::Step(double dt) {
     activity_ = "placing";
     return;
   }
+  if (Gather(*avatar, quarry ? quarryDistance : std::numeric_limits<float>::infinity(), dt)) {
+    Hold(fire, false);
+    activity_ = "gathering";
+    return;
+  }
   if (!quarry) {
     ReleaseAll();
     activity_ = "waiting";
@@ -209,8 +215,8 @@ void Autopilot::Step(double dt) {
     Turn(wantYaw, wantPitch, yaw, pitch, dt, sensitivity);
     // On target when the aim is within the body's half width seen from here.
     const float halfWidth = std::atan2(0.5f, std::max(distance, 0.5f)) * Rad2Deg;
-    const bool onTarget = std::fabs(engine::Mathf::WrapAngle(wantYaw - yaw)) < halfWidth &&
-                          std::fabs(wantPitch - pitch) < halfWidth * 2;
+    const bool onTarget =
+        std::fabs(engine::Mathf::WrapAngle(wantYaw - yaw)) < halfWidth && std::fabs(wantPitch - pitch) < halfWidth * 2;
     Hold(fire, onTarget && !weapon->reloading);
     if (onTarget && !weapon->reloading) ++shotsAsked_;
     Hold(run, false);
@@ -276,7 +282,8 @@ bool Autopilot::UseGear(const NetworkPlayer& me, engine::GameObject* quarry, flo
       return false;
     }
     const engine::Ref<engine::GameObject>& place = placing_ == 1 ? hud->placeTrapButton : hud->placeBaitButton;
-    const engine::Ref<engine::GameObject>& back = placing_ == 1 ? hud->buttonSwitchBackfromTrap : hud->buttonSwitchBackfromBait;
+    const engine::Ref<engine::GameObject>& back =
+        placing_ == 1 ? hud->buttonSwitchBackfromTrap : hud->buttonSwitchBackfromBait;
     const bool placed = Tap(place);
     if (placed || placingFor_ > placingPatience) {
       if (placement->isPlacingItem) Tap(back);
@@ -290,13 +297,89 @@ bool Autopilot::UseGear(const NetworkPlayer& me, engine::GameObject* quarry, flo
   }
   if (!quarry || me.myTeam == Team::RUZEZUV || sincePlacement_ < gearInterval || placement->isPlacingItem) return false;
   const auto* creature = quarry->GetComponent<kits::CreatureAI>();
-  const bool chasingMe = creature && creature->currentTarget && creature->currentTarget->transform().IsChildOf(me.transform());
+  const bool chasingMe =
+      creature && creature->currentTarget && creature->currentTarget->transform().IsChildOf(me.transform());
   int want = 0;
-  if (gm->trapInHand > 0 && chasingMe && distance < trapRange) want = 1;
-  else if (gm->baitInHand > 0 && creature && distance > baitNear && distance < baitFar) want = 2;
+  if (gm->trapInHand > 0 && chasingMe && distance < trapRange)
+    want = 1;
+  else if (gm->baitInHand > 0 && creature && distance > baitNear && distance < baitFar)
+    want = 2;
   if (want == 0 || !Tap(want == 1 ? hud->buttonEnableTrapPlacement : hud->buttonEnableBaitPlacement)) return false;
   placing_ = want;
   placingFor_ = 0;
+  return true;
+}
+
+bool Autopilot::Gather(const NetworkPlayer& me, float quarryDistance, double dt) {
+  UIManager* hud = UIManager::instance->get();
+  GameManager* gm = GameManager::instance->get();
+  kits::FPSWalker* walker = me._fpsPlayer ? me._fpsPlayer->walker() : nullptr;
+  if (!hud || !gm || !walker || me.myTeam == Team::RUZEZUV || quarryDistance < gatherSafety) {
+    gatherTarget_ = nullptr;
+    return false;
+  }
+  const Vector3 feet = walker->transform().position();
+  auto wanted = [&](const HealthPickup& p) {
+    return (p.HealKit && gm->healthkitInHand < gm->maxHealthkit) || (p.Trap && gm->trapInHand < gm->maxTraps) ||
+           (p.Bait && gm->baitInHand < gm->maxBait) ||
+           (p.Goggle && hud->goggleButtton && !hud->goggleButtton->activeSelf());
+  };
+  // The pickup chosen stays the target until it is taken, given up or no longer wanted.
+  const engine::GameObject* target = nullptr;
+  for (HealthPickup* p : device_.FindObjectsOfType<HealthPickup>())
+    if (&p->gameObject() == gatherTarget_ && wanted(*p)) target = gatherTarget_;
+  for (HealthPickup* p : target ? std::vector<HealthPickup*>{} : device_.FindObjectsOfType<HealthPickup>()) {
+    const engine::GameObject* g = &p->gameObject();
+    if (std::find(gathered_.begin(), gathered_.end(), g) != gathered_.end() || !wanted(*p)) continue;
+    const float d = Flat(feet, g->transform().position());
+    if (d < gatherRange && (!target || d < Flat(feet, target->transform().position()))) target = g;
+  }
+  if (target != gatherTarget_) gatherFor_ = 0;
+  gatherTarget_ = target;
+  if (!target) return false;
+  gatherFor_ += dt;
+  if (gatherFor_ > gatherPatience) {
+    gathered_.push_back(target);
+    gatherTarget_ = nullptr;
+    return false;
+  }
+  UIManager* ui = hud;
+  engine::Joystick* stick = ui->moveJoystick.get();
+  engine::GameObject* cameraObject = walker->cameraObject.get();
+  const Vector3 eye = cameraObject ? cameraObject->transform().position() : feet + Vector3{0, 1.65f, 0};
+  const engine::Collider* box = target->GetComponent<engine::Collider>();
+  const Vector3 centre = box ? box->bounds().center() : target->transform().position();
+  if (Flat(feet, centre) > 1.6f) {
+    const Vector3 corner = NextWaypoint(feet, centre, dt);
+    const float wantYaw = YawTowards(feet, corner);
+    Turn(wantYaw, 0, walker->yaw, walker->pitch, dt, walker->lookSensitivity);
+    const float yawError = std::fabs(engine::Mathf::WrapAngle(wantYaw - walker->yaw));
+    Hold(ui->runButton.get(), false);
+    // Caught on a wall or a corner: the same seeded sidestep as on the way to a creature.
+    sinceCheck_ += dt;
+    if (sinceCheck_ >= 2) {
+      if (Flat(feet, lastCheckPosition_) < 1.0f && sidestepLeft_ <= 0) {
+        sidestepLeft_ = 1.0;
+        sidestepDirection_ = std::uniform_int_distribution<int>(0, 1)(random_) ? 1.0f : -1.0f;
+        sinceRepath_ = 1e9;
+      }
+      sinceCheck_ = 0;
+      lastCheckPosition_ = feet;
+    }
+    if (sidestepLeft_ > 0) {
+      sidestepLeft_ -= dt;
+      if (stick) stick->SetAxis(sidestepDirection_, 0.3f);
+      return true;
+    }
+    if (stick) stick->SetAxis(0, yawError < 30 ? 1.0f : 0.0f);
+    return true;
+  }
+  if (stick) stick->SetAxis(0, 0);
+  Turn(YawTowards(eye, centre), PitchTowards(eye, centre), walker->yaw, walker->pitch, dt, walker->lookSensitivity);
+  if (Tap(ui->weaponPickUpButtton)) {
+    gathered_.push_back(target);
+    gatherTarget_ = nullptr;
+  }
   return true;
 }
 

@@ -20,7 +20,8 @@
 //     (it stops to eat, an easy target), a trap dropped when a creature chasing the hunter comes
 //     close, each through the HUD's placement buttons (looking down at the ground until the
 //     place button shows); the goggles' power button pressed whenever it is ready at night
-//     (the scene's ambient light dark).
+//     (the scene's ambient light dark); and, while no creature is near, a walk to the nearest
+//     item pickup whose kind the hand has room for, to take it with the pick-up button.
 // Dead, or without a HUD or an avatar, it lets go of every control. The same seed and the same
 // match give the same inputs.
 
@@ -48,7 +49,7 @@ class Autopilot {
   void Step(double dt);
 
   /// What it is doing: "waiting", "travelling", "engaging", "reloading", "healing", "placing",
-  /// "dead".
+  /// "gathering", "dead".
   const std::string& activity() const { return activity_; }
   /// Shots it asked for (frames with the fire button held while the aim was on a creature).
   long shotsAsked() const { return shotsAsked_; }
@@ -66,6 +67,9 @@ class Autopilot {
   float placingPatience = 1.5f;  ///< gives up a placement whose button never showed
   float gearInterval = 2;        ///< seconds between two placements
   float nightAmbient = 0.25f;    ///< ambient brightness below which it is night
+  float gatherRange = 45;        ///< goes for item pickups this close ...
+  float gatherSafety = 30;       ///< ... while no creature is this close
+  float gatherPatience = 20;     ///< gives a pickup up after this long
 
  private:
   void ReleaseAll();
@@ -75,6 +79,8 @@ class Autopilot {
   void Turn(float wantYaw, float wantPitch, float yaw, float pitch, double dt, float sensitivity);
   /// Placement and goggles (above); true while a placement holds the controls this frame.
   bool UseGear(const NetworkPlayer& me, engine::GameObject* quarry, float distance, double dt);
+  /// The walk to an item pickup and its use; true while it holds the controls this frame.
+  bool Gather(const NetworkPlayer& me, float quarryDistance, double dt);
 
   engine::World& device_;
   std::mt19937_64 random_;
@@ -97,6 +103,10 @@ class Autopilot {
   int placing_ = 0;  // 0 none, 1 a trap, 2 a bait
   double placingFor_ = 0;
   double sincePlacement_ = 1e9;
+  // gathering
+  std::vector<const engine::GameObject*> gathered_;  // taken or given up
+  const engine::GameObject* gatherTarget_ = nullptr;
+  double gatherFor_ = 0;
 };
 
 }  // namespace frontend

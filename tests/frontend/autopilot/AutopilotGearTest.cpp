@@ -41,6 +41,22 @@ TEST_F(AutopilotGearTest, ItBaitsTheCreatureItHuntsAndTrapsOneThatChasesIt) {
       << "placement mode ends with the last item";
 }
 
+TEST_F(AutopilotGearTest, ItTakesTheItemsOfTheNearbyPickupsWithThePickUpButton) {
+  Device solo = Add("Solo");
+  Offline(solo);
+  frontend::Autopilot pilot(solo.w(), 5);
+  GameManager* gm = solo.gm();
+  bool gathering = false;
+  const bool all = Play(pilot, 90, [&] {
+    gathering = gathering || pilot.activity() == "gathering";
+    return gm->healthkitInHand > 0 && gm->trapInHand > 0 && gm->baitInHand > 0 &&
+           solo.hud()->goggleButtton->activeSelf();
+  });
+  EXPECT_TRUE(gathering);
+  EXPECT_TRUE(all) << "medkits " << gm->healthkitInHand << ", traps " << gm->trapInHand << ", baits " << gm->baitInHand
+                   << ", goggles " << solo.hud()->goggleButtton->activeSelf() << ", doing " << pilot.activity();
+}
+
 TEST_F(AutopilotGearTest, ItSwitchesTheGogglesOnAtNightOnly) {
   Device solo = Add("Solo");
   Offline(solo);
