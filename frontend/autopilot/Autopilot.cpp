@@ -29,8 +29,8 @@ namespace frontend {
 
 namespace {
 
-using engine::Vector3;
 using engine::Mathf::Rad2Deg;
+using engine::Vector3;
 
 float Flat(Vector3 a, Vector3 b) {
   const float dx = b.x - a.x, dz = b.z - a.z;
@@ -215,8 +215,8 @@ void Autopilot::Step(double dt) {
     Turn(wantYaw, wantPitch, yaw, pitch, dt, sensitivity);
     // On target when the aim is within the body's half width seen from here.
     const float halfWidth = std::atan2(0.5f, std::max(distance, 0.5f)) * Rad2Deg;
-    const bool onTarget =
-        std::fabs(engine::Mathf::WrapAngle(wantYaw - yaw)) < halfWidth && std::fabs(wantPitch - pitch) < halfWidth * 2;
+    const bool onTarget = std::fabs(engine::Mathf::WrapAngle(wantYaw - yaw)) < halfWidth &&
+                          std::fabs(wantPitch - pitch) < halfWidth * 2;
     Hold(fire, onTarget && !weapon->reloading);
     if (onTarget && !weapon->reloading) ++shotsAsked_;
     Hold(run, false);
