@@ -6,12 +6,15 @@
 #include "engine/core/Log.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Physics.h"
+#include "engine/ui/Graphics.h"
 #include "game/match/GameManager.h"
 #include "game/match/Guarded.h"
 #include "game/player/NetworkPlayer.h"
 #include "game/profile/Constants.h"
+#include "kits/fps/FPSPlayer.h"
 #include "kits/fps/PlayerWeapons.h"
 #include "kits/fps/WeaponBehavior.h"
+#include "kits/fps/WeaponPickup.h"
 
 void PlayPickupSound(const std::string& clip, engine::Vector3 position) {
   if (clip.empty()) return;
@@ -26,6 +29,33 @@ void PlayPickupSound(const std::string& clip, engine::Vector3 position) {
   settings.minDistance = 1;
   settings.maxDistance = 500;
   engine::AudioSource::PlayClipAtPoint(c, position, 0.75f, settings);
+}
+
+// ---- PickupReticle
+
+void PickupReticle::Reflect(engine::TypeBuilder<PickupReticle>& t) {
+  t.field("player", &PickupReticle::player);
+  t.field("defaultReticle", &PickupReticle::defaultReticle);
+}
+
+std::string PickupReticle::ReticleOf(const engine::GameObject* aimed) {
+  if (!aimed) return {};
+  if (auto* p = aimed->GetComponent<HealthPickup>()) return p->healthPickupReticle;
+  if (auto* p = aimed->GetComponent<AmmoPickup>()) return p->ammoPickupReticle;
+  if (auto* p = aimed->GetComponent<kits::WeaponPickup>()) return p->weaponPickupReticle;
+  return {};
+}
+
+void PickupReticle::Start() {
+  auto* image = GetComponent<engine::Image>();
+  if (!image || !player) return;
+  if (defaultReticle.empty()) defaultReticle = image->sprite;
+  player->onAimChanged.Add(
+      this, [this, image = engine::Ref<engine::Image>(image)](kits::FPSPlayer&, engine::GameObject* aimed) {
+        if (!image) return;
+        const std::string reticle = ReticleOf(aimed);
+        image->sprite = reticle.empty() ? defaultReticle : reticle;
+      });
 }
 
 // ---- AmmoPickup

@@ -17,9 +17,27 @@
 #include "engine/core/TypeInfo.h"
 
 namespace kits {
+class FPSPlayer;
 class WeaponBehavior;
 class PlayerWeapons;
 }  // namespace kits
+
+/// The crosshair of a player's rig, on its image: while the player aims at a pickup it shows the
+/// pickup's reticle (`healthPickupReticle`, `ammoPickupReticle`, a weapon's
+/// `weaponPickupReticle`), otherwise its own sprite.
+class PickupReticle : public engine::Component {
+  HUNT_COMPONENT(PickupReticle)
+ public:
+  static void Reflect(engine::TypeBuilder<PickupReticle>& t);
+  /// The rig's kit player whose aim it follows.
+  engine::Ref<kits::FPSPlayer> player;
+  /// The crosshair's own sprite (taken from its image when it starts).
+  std::string defaultReticle;
+
+  /// The reticle for an aimed object ("" for none).
+  static std::string ReticleOf(const engine::GameObject* aimed);
+  void Start() override;
+};
 
 /// Plays a pickup sound at a point as the pickups do.
 void PlayPickupSound(const std::string& clip, engine::Vector3 position);

@@ -386,9 +386,16 @@ TEST_F(GearTest, AimingAtAnItemPickupOffersThePickUpButtonThatTakesTheItem) {
   h.Frames(3);
   ASSERT_TRUE(solo.hud()->weaponPickUpButtton->activeSelf());
   EXPECT_EQ(solo.hud()->itemPickText->text, "Pick up");
+  engine::Image* crosshair =
+      solo.On([&] { return engine::GameObject::Find("Crosshair")->GetComponent<engine::Image>(); });
+  EXPECT_EQ(crosshair->sprite, "ReticleHand") << "the pickup's reticle";
   solo.On([&] { solo.hud()->weaponPickUpButtton->GetComponent<engine::Button>()->Press(); });
   h.Frames(2);
   EXPECT_EQ(solo.gm()->trapInHand, 1);
+  solo.On([&] { solo.player()->walker()->pitch = -30; });  // looking up, away from it
+  h.Frames(2);
+  EXPECT_EQ(crosshair->sprite, "Crosshair");
+  EXPECT_FALSE(solo.hud()->weaponPickUpButtton->activeSelf());
 }
 
 TEST_F(GearTest, OverlaysDrawWithTheDeepestActiveCameraOffered) {
