@@ -31,7 +31,7 @@ class ShippedScenesTest : public hunt::test::WorldTest {
   void load(const char* scene) {
     world().scenes().LoadScene(scene);
     frames(1);
-    ASSERT_EQ(world().scenes().GetActiveScene().name, scene);
+    ASSERT_EQ(world().scenes().activeScene().name, scene);
   }
   GameObject* find(const std::string& path) {
     GameObject* g = GameObject::Find(path);
