@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "kits/fps/FPSPlayer.h"
 #include "kits/fps/PlayerWeapons.h"
 #include "kits/fps/WeaponBehavior.h"
+#include "kits/fps/WeaponPickup.h"
 
 namespace {
 
@@ -131,4 +133,42 @@ TEST(Autopilot, PlaysOnlyThroughTheHudsControls) {
   showControls(true);
   play(10);
   EXPECT_TRUE(engine::Vector3::Distance(hunter()->transform().position(), start) > 3 || rounds() < roundsAtStart);
+}
+
+// Out of rounds, the autopilot runs to the nearest weapon lying in the world.
+TEST(Autopilot, OutOfRoundsItFetchesTheNearestWeaponLyingAbout) {
+  frontend::HeadlessSession session(frontend::PrepareGameDevice);
+  engine::World& device = *session.AddDevice("Solo", 9);
+  frontend::MatchShortcuts shortcuts(session);
+  ASSERT_EQ(shortcuts.Offline(device), std::nullopt);
+  session.Advance(1);
+  frontend::Autopilot pilot(device, 9);
+  engine::Vector3 pickup{};
+  float before = 0;
+  {
+    engine::WorldScope scope(device);
+    kits::FPSPlayer* hunter = GameManager::myNetworkPlayer->get()->_fpsPlayer.get();
+    kits::WeaponBehavior* w = hunter->weapons->CurrentWeaponBehavior();
+    w->bulletsLeft = 0;
+    w->ammo = 0;
+    const auto pickups = device.FindObjectsOfType<kits::WeaponPickup>();
+    ASSERT_FALSE(pickups.empty());
+    pickup = pickups[0]->transform().position();
+    for (kits::WeaponPickup* p : pickups)
+      if (engine::Vector3::Distance(p->transform().position(), hunter->transform().position()) <
+          engine::Vector3::Distance(pickup, hunter->transform().position()))
+        pickup = p->transform().position();
+    before = engine::Vector3::Distance(pickup, hunter->transform().position());
+  }
+  ASSERT_GT(before, 2.0f);
+  bool reached = false;
+  for (int i = 0; i < 60 * 20 && !reached; ++i) {
+    pilot.Step(session.FrameStep());
+    session.Frame();
+    engine::WorldScope scope(device);
+    const engine::Vector3 at = GameManager::myNetworkPlayer->get()->_fpsPlayer->transform().position();
+    reached = std::hypot(at.x - pickup.x, at.z - pickup.z) < 2.0f;
+  }
+  EXPECT_TRUE(reached);
+  EXPECT_EQ(pilot.activity(), "resupplying");
 }
