@@ -74,8 +74,9 @@ void CustomSelectionManager::OnDisable() {
 }
 
 void CustomSelectionManager::HidePages() {
-  for (const GameObjectRef* g : {&weaponSelectionPanel, &characterSelectionPanel, &environmentSelectionPanel, &weaponStats,
-                                 &weaponSelectBtnImage, &characterSelectBtnImage, &environmentSelectBtnImage})
+  for (const GameObjectRef* g :
+       {&weaponSelectionPanel, &characterSelectionPanel, &environmentSelectionPanel, &weaponStats,
+        &weaponSelectBtnImage, &characterSelectBtnImage, &environmentSelectBtnImage})
     shop::SetActive(*g, false);
 }
 
@@ -114,7 +115,8 @@ engine::Routine CustomSelectionManager::SwitchPage(int panelIndex) {
 
 void CustomSelectionManager::OnEnvironmentSelectPanelOpen() {
   if (WeaponManager::instance->get())
-    shop::StorePreview(WeaponManager::kPreviewedWeaponKey, engine::PlayerPrefs::GetInt(WeaponManager::kCurrentWeaponKey, 0));
+    shop::StorePreview(WeaponManager::kPreviewedWeaponKey,
+                       engine::PlayerPrefs::GetInt(WeaponManager::kCurrentWeaponKey, 0));
   PreviewCharacter(Constants::CharacterEquipped());
   shop::SetActive(StartButton, true);
 }

@@ -66,7 +66,8 @@ void GunsPickUpAds::Update() {
   kits::FPSPlayer* player = avatar && avatar->IsMine() ? avatar->_fpsPlayer.get() : nullptr;
   if (!player || aimStepOwner->get() == player) return;
   aimStepOwner = engine::Ref<kits::FPSPlayer>(player);
-  player->onAimChanged.Add(player, [](kits::FPSPlayer&, engine::GameObject* aimed) { OnAim(aimed); }, 100, "locked guns");
+  player->onAimChanged.Add(
+      player, [](kits::FPSPlayer&, engine::GameObject* aimed) { OnAim(aimed); }, 100, "locked guns");
 }
 
 void GunsPickUpAds::OnAim(engine::GameObject* aimed) {

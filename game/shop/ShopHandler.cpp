@@ -186,7 +186,9 @@ bool ShopHandler::GogglesHeld() {
 
 bool ShopHandler::AddToHand(GameManager& gm, Item item) {
   UIManager* hud = UIManager::instance->get();
-  auto label = [hud](engine::Ref<engine::Text> UIManager::*field) { return hud ? hud->*field : engine::Ref<engine::Text>(); };
+  auto label = [hud](engine::Ref<engine::Text> UIManager::*field) {
+    return hud ? hud->*field : engine::Ref<engine::Text>();
+  };
   switch (item) {
     case Item::Hunger:
       return AddBelowLimit(gm.hungerItemInHand, gm.maxHungerItem, label(&UIManager::hungerItemInHandText));
@@ -212,7 +214,8 @@ bool ShopHandler::AddToHand(GameManager& gm, Item item) {
 }
 
 static int ShopHandlerPrice(const ShopHandler& s, int item) {
-  const int prices[] = {s.hungerItemPrice, s.thirstItemPrice, s.trapPrice, s.meatBaitPrice, s.medkitPrice, s.nightVisionGogglesPrice};
+  const int prices[] = {s.hungerItemPrice, s.thirstItemPrice, s.trapPrice,
+                        s.meatBaitPrice,   s.medkitPrice,     s.nightVisionGogglesPrice};
   return prices[item];
 }
 
@@ -301,11 +304,13 @@ void ShopHandler::SwapShopWeapon(int index) {
   kits::WeaponBehavior* removed = set->WeaponAt(index);
   kits::WeaponBehavior* waiting = set->WeaponAt(toEquipWeaponIndex);
   if (!removed || !removed->haveWeapon || !waiting || index == toEquipWeaponIndex) {
-    Debug::Log(fmt::format("SwapShopWeapon: slot {} is not a carried weapon that {} can replace", index, toEquipWeaponIndex));
+    Debug::Log(
+        fmt::format("SwapShopWeapon: slot {} is not a carried weapon that {} can replace", index, toEquipWeaponIndex));
     return;
   }
   set->SetCarried(index, false);
-  Debug::Log(fmt::format("Weapon swapped / removed = {}", removed->weaponName.empty() ? removed->name() : removed->weaponName));
+  Debug::Log(fmt::format("Weapon swapped / removed = {}",
+                         removed->weaponName.empty() ? removed->name() : removed->weaponName));
   set->SetCarried(toEquipWeaponIndex, true);
   set->UpdateTotalWeapons();
   set->SelectWeapon(toEquipWeaponIndex);

@@ -91,8 +91,8 @@ void TestingWeapon::ShowTrialSuccess() {
 }
 
 void TestingWeapon::RememberTrial(int slot) {
-  const bool pending = PlayerPrefs::HasKey(kTrialSlotKey) &&
-                       PlayerPrefs::GetInt(kTrialSlotKey) == Constants::CurrentWeaponEquipped();
+  const bool pending =
+      PlayerPrefs::HasKey(kTrialSlotKey) && PlayerPrefs::GetInt(kTrialSlotKey) == Constants::CurrentWeaponEquipped();
   // A second trial before a match keeps the weapon from before the first one.
   if (!pending) PlayerPrefs::SetInt(kReturnSlotKey, Constants::CurrentWeaponEquipped());
   PlayerPrefs::SetInt(kTrialSlotKey, slot);

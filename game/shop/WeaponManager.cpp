@@ -46,7 +46,8 @@ void WeaponManager::Reflect(engine::TypeBuilder<WeaponManager>& t) {
   t.field("rangeText", &WeaponManager::rangeText);
   t.field("damageText", &WeaponManager::damageText);
   t.field("coinPriceText", &WeaponManager::coinPriceText);
-  t.property("currentlySelectedWeapon", [](const WeaponManager&) { return WeaponManager::currentlySelectedWeapon->get(); });
+  t.property("currentlySelectedWeapon",
+             [](const WeaponManager&) { return WeaponManager::currentlySelectedWeapon->get(); });
   t.method("PreviewWeapon", &WeaponManager::PreviewWeapon);
   t.method("BuyWeaponCoins", &WeaponManager::BuyWeaponCoins);
   t.method("PurchaseWeapon", &WeaponManager::PurchaseWeapon);
@@ -87,7 +88,8 @@ void WeaponManager::PreviewWeapon(int weaponIndex) {
   if (btnRewardedAd) btnRewardedAd->gameObject().SetActive(false);
   for (const auto& w : weapons)
     if (w) shop::SetActive(w->selectedImage, false);
-  if (weaponIndex < 0 || weaponIndex >= static_cast<int>(weapons.size()) || !weapons[static_cast<std::size_t>(weaponIndex)])
+  if (weaponIndex < 0 || weaponIndex >= static_cast<int>(weapons.size()) ||
+      !weapons[static_cast<std::size_t>(weaponIndex)])
     return;
   WeaponItem* entry = weapons[static_cast<std::size_t>(weaponIndex)].get();
   currentlySelectedWeapon = engine::Ref<WeaponItem>(entry);
@@ -99,7 +101,8 @@ void WeaponManager::PreviewWeapon(int weaponIndex) {
 
   // The pose of the character on display: the one previewed, else the equipped one.
   if (CustomSelectionManager* panel = CustomSelectionManager::instance->get()) {
-    CharacterModelData* previewed = CharacterManager::instance->get() ? CharacterManager::currentlySelectedCharacter->get() : nullptr;
+    CharacterModelData* previewed =
+        CharacterManager::instance->get() ? CharacterManager::currentlySelectedCharacter->get() : nullptr;
     const int character = previewed ? previewed->characterIndex : Constants::CharacterEquipped();
     if (character >= 0 && character < static_cast<int>(panel->characterModels.size()))
       if (engine::GameObject* model = panel->characterModels[static_cast<std::size_t>(character)].get())

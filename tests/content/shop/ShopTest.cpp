@@ -63,7 +63,9 @@ TEST_F(ShopTest, ALockedGunOffersItsAdsUntilTheCountIsReachedAndThenThePickUp) {
   ASSERT_NE(gun, nullptr);
   ASSERT_TRUE(gun->locked);
   UIManager* hud = solo.hud();
-  auto aimAt = [&](engine::GameObject* target) { solo.On([&] { solo.player()->onAimChanged.Invoke(*solo.player(), target); }); };
+  auto aimAt = [&](engine::GameObject* target) {
+    solo.On([&] { solo.player()->onAimChanged.Invoke(*solo.player(), target); });
+  };
 
   aimAt(&gun->gameObject());
   EXPECT_EQ(solo.On([] { return GunsPickUpAds::selectedGun->get(); }), gun);
@@ -135,8 +137,8 @@ TEST_F(ShopTest, ASwapOnlyReplacesACarriedWeapon) {
 TEST_F(ShopTest, ATrialIsReturnedToTheWeaponFromBeforeItOnlyWhileStillEquipped) {
   struct Case {
     const char* what;
-    std::vector<int> trials;      // slots tried, in order, before the match
-    int equippedBeforeMatch;      // -1: the last trial is still equipped
+    std::vector<int> trials;  // slots tried, in order, before the match
+    int equippedBeforeMatch;  // -1: the last trial is still equipped
     int expected;
   };
   const Case cases[] = {
