@@ -7,6 +7,7 @@
 #include "game/hud/UIManager.h"
 #include "game/match/GameManager.h"
 #include "game/player/NetworkPlayer.h"
+#include "game/profile/Constants.h"
 #include "game/shop/ShopCommon.h"
 #include "kits/fps/FPSPlayer.h"
 #include "net/views/NetworkView.h"
@@ -14,8 +15,6 @@
 using engine::Debug;
 
 namespace {
-
-std::string GunKey(int gunId) { return "Gun" + std::to_string(gunId); }
 
 // The local player the aim step was given to.
 engine::WorldLocal<engine::Ref<kits::FPSPlayer>> aimStepOwner;
@@ -38,7 +37,7 @@ void GunsPickUpAds::Start() {
   CheckUnlockingStatus();
 }
 
-int GunsPickUpAds::WatchedAds() const { return engine::PlayerPrefs::GetInt(GunKey(id), 0); }
+int GunsPickUpAds::WatchedAds() const { return engine::PlayerPrefs::GetInt(Constants::GunAdsKey(id), 0); }
 
 void GunsPickUpAds::CheckUnlockingStatus() {
   locked = WatchedAds() < numberOfAds;
@@ -46,18 +45,6 @@ void GunsPickUpAds::CheckUnlockingStatus() {
 }
 
 void GunsPickUpAds::WatchAdsToUnlockGun() { shop::RequestRewardedAd("UnlockGun", 0); }
-
-void GunsPickUpAds::CountWatchedAd() {
-  GunsPickUpAds* gun = selectedGun->get();
-  if (!gun) {
-    Debug::Log("Reward UnlockGun: no gun selected");
-    return;
-  }
-  const int watched = gun->WatchedAds() + 1;
-  engine::PlayerPrefs::SetInt(GunKey(gun->id), watched);
-  Debug::Log(fmt::format("Gun {}: {} of {} ads watched", gun->id, watched, gun->numberOfAds));
-  if (watched >= gun->numberOfAds) gun->CheckUnlockingStatus();
-}
 
 // The aim step is given to the local player once it exists; it runs after the HUD's own step,
 // which shows the pick-up button for any weapon lying in the world.

@@ -36,8 +36,6 @@ class GunsPickUpAds : public engine::Component {
 
   /// The HUD's watch-ads button: a rewarded ad for the gun looked at last.
   static void WatchAdsToUnlockGun();
-  /// One watched ad for `selectedGun`, given when no ads manager is there to dispatch it.
-  static void CountWatchedAd();
 
   void Start() override;
   void Update() override;

@@ -6,15 +6,12 @@
 #include <fmt/format.h>
 
 #include "engine/core/Log.h"
-#include "engine/core/PlayerPrefs.h"
 #include "engine/core/World.h"
 #include "engine/ui/Graphics.h"
 #include "engine/ui/Widgets.h"
 #include "game/hud/UIManager.h"
 #include "game/match/Guarded.h"
 #include "game/profile/Constants.h"
-#include "game/shop/GunsPickUpAds.h"
-#include "game/shop/TestingWeapon.h"
 
 namespace shop {
 
@@ -36,18 +33,7 @@ void RequestRewardedAd(const std::string& rewardType, int amount) {
     return;
   }
   engine::Debug::Log(fmt::format("No ads manager: reward \"{}\" given without an ad", rewardType));
-  GrantRewardWithoutAds(rewardType, amount);
-}
-
-void GrantRewardWithoutAds(const std::string& rewardType, int amount) {
-  if (rewardType == "EventReward") {
-    Constants::onRewardComplete->Invoke();
-  } else if (rewardType == "TestWeapon") {
-    Constants::SetCurrentWeaponEquipped(amount);
-    TestingWeapon::ShowTrialSuccess();
-  } else if (rewardType == "UnlockGun") {
-    GunsPickUpAds::CountWatchedAd();
-  }
+  Constants::RewardedAd(rewardType, amount);
 }
 
 bool InOnlineTutorialHunt() { return Constants::GameplayTutorialRunning(); }

@@ -8,7 +8,7 @@
 //
 // Rewarded ads: shop::RequestRewardedAd(type, amount) asks the game-wide ads manager when there
 // is one; without it (a scene started on its own, a build without ads) the ad counts as watched
-// and the shop's own rewards are given at once.
+// and the reward dispatch (Constants::RewardedAd) grants it at once.
 
 #include <string>
 
@@ -28,10 +28,6 @@ void GiveCoins(int amount);
 
 /// A rewarded ad of that type and amount (above).
 void RequestRewardedAd(const std::string& rewardType, int amount);
-/// What the shop grants for a watched ad when no ads manager is there to ask: "EventReward"
-/// raises the profile's reward-complete event, "TestWeapon" equips the trial slot, "UnlockGun"
-/// counts one ad for the gun looked at last. Other types give nothing here.
-void GrantRewardWithoutAds(const std::string& rewardType, int amount);
 
 /// The online tutorial hunt is running: purchases made in it are not stored.
 bool InOnlineTutorialHunt();

@@ -6,7 +6,6 @@
 #include "engine/core/PlayerPrefs.h"
 #include "engine/core/Random.h"
 #include "engine/ui/Graphics.h"
-#include "game/match/Guarded.h"
 #include "game/profile/Constants.h"
 #include "game/shop/ShopCommon.h"
 
@@ -79,15 +78,6 @@ void TestingWeapon::WatchAdToCheckWeapon() {
   }
   RememberTrial(gameplayWeaponIndex->value);
   shop::RequestRewardedAd("TestWeapon", gameplayWeaponIndex->value);
-}
-
-void TestingWeapon::ShowTrialSuccess() {
-  engine::Component* menu = Guarded::Find("MainMenuCntrollor");
-  engine::Variant notice;
-  if (menu && Guarded::GetField(*menu, "TestingWeaponSuccess", notice) && notice.asGameObject())
-    notice.asGameObject()->SetActive(true);
-  else
-    Debug::Log("No main menu to show the trial-success notice");
 }
 
 void TestingWeapon::RememberTrial(int slot) {

@@ -58,8 +58,6 @@ class TestingWeapon : public engine::Component {
   int GetTestingWeaponIndex();
   void WatchAdToCheckWeapon();
 
-  /// The main menu's trial-success notice, when the main menu exists.
-  static void ShowTrialSuccess();
   /// Remembers a trial of `slot` before its ad is shown (see above).
   static void RememberTrial(int slot);
   /// Gives a trial weapon back: the equipped slot returns to the one from before the trial when
