@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "engine/core/Log.h"
 #include "engine/core/PlayerPrefs.h"
 #include "engine/physics/Terrain.h"
 #include "engine/render/Lighting.h"
@@ -100,11 +99,10 @@ void SelectEnviornment::ChangeEnviornment(int id) {
   }
 
   if (terrain) {
-    if (terrain->terrainLayers.size() < 3 || theme.terrain->size() < 3)
-      engine::Debug::LogWarning(fmt::format("Environment theme {}: the terrain needs 3 layers and 3 textures, has {} and {}", id,
-                                            terrain->terrainLayers.size(), theme.terrain->size()));
-    for (std::size_t i = 0; i < 3 && i < terrain->terrainLayers.size() && i < theme.terrain->size(); ++i)
-      terrain->terrainLayers[i].diffuseTexture = (*theme.terrain)[i];
+    // A terrain painted with fewer than three layers gets the missing ones.
+    for (std::size_t i = terrain->terrainLayers.size(); i < 3; ++i)
+      terrain->terrainLayers.push_back(engine::TerrainLayer{fmt::format("Layer{}", i), "", {15, 15}});
+    for (std::size_t i = 0; i < 3 && i < theme.terrain->size(); ++i) terrain->terrainLayers[i].diffuseTexture = (*theme.terrain)[i];
   }
 
   if (id == 3) {

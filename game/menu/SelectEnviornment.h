@@ -16,7 +16,8 @@
 // menu's theme choice shows it again before applying.
 //
 // Materials are the world's shared materials by name, textures are texture names; a theme's
-// texture list shorter than `allMaterials` leaves the remaining materials as they are.
+// texture list shorter than `allMaterials` leaves the remaining materials as they are, and a
+// terrain with fewer than three paint layers is given the missing ones.
 
 #include <string>
 #include <vector>
