@@ -65,7 +65,7 @@ struct CountingSink : ServerSink {
     ++messages;
     bytes += b.size();
   }
-  void Close(PeerId) override {}
+  void Close(PeerId, DisconnectCause, std::string_view) override {}
 };
 
 ServerConfig Unlimited() {

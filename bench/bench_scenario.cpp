@@ -1,12 +1,15 @@
 // The scenario runner's overhead: a scenario that lets an idle scene run for 60 s of game time.
 //
 //   build/release/bench/bench_scenario
-// Figures to read: the time per iteration of "idle_scene_60s/1" (one device: target under 1 s
-// of wall time) and "idle_scene_60s/4" (four devices in one room with the in-process server),
-// and the counter "game_s_per_wall_s" (how many times faster than real time the run goes).
+// Figures to read: the time per iteration of "idle_gameplay_60s" (the game's "GamePlay" scene
+// from assets/, entered offline and left alone for 60 s: target under 1 s of wall time),
+// "idle_scene_60s/1" (a synthetic idle scene, one device) and "idle_scene_60s/4" (four devices
+// in one room with the in-process server), and the counter "game_s_per_wall_s" (how many times
+// faster than real time the run goes).
 //
-// The idle scene stands for a match nobody touches: a terrain, 300 obstacles with colliders, a
-// HUD canvas of 60 widgets with touch controls, 50 components with an Update and a routine each.
+// The synthetic idle scene stands for a match nobody touches: a terrain, 300 obstacles with
+// colliders, a HUD canvas of 60 widgets with touch controls, 50 components with an Update and a
+// routine each.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +23,7 @@
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/TouchControls.h"
 #include "engine/ui/Widgets.h"
+#include "frontend/headless/GameDevice.h"
 #include "frontend/scenario/ScenarioRunner.h"
 
 namespace {
@@ -67,6 +71,22 @@ void RegisterIdle(engine::World& w) {
   w.scenes().Register("GamePlay", 1, BuildIdle);
 }
 
+void RunOrSkip(benchmark::State& state, const std::string& script, frontend::HeadlessSession::Prepare prepare) {
+  frontend::ScenarioOptions options;
+  options.prepare = std::move(prepare);
+  std::ostringstream sink;
+  for (auto _ : state) {
+    const frontend::ScenarioResult r = frontend::RunScenario("idle.scn", script, options, sink);
+    if (!r.passed) state.SkipWithError(r.message.c_str());
+  }
+  state.counters["game_s_per_wall_s"] = benchmark::Counter(60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_IdleGamePlay60s(benchmark::State& state) {
+  RunOrSkip(state, "device A\nroom offline\nexpect scene GamePlay\nadvance 60\nexpect scene GamePlay\n", frontend::PrepareGameDevice);
+}
+BENCHMARK(BM_IdleGamePlay60s)->Name("idle_gameplay_60s")->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_IdleScene60s(benchmark::State& state) {
   const int devices = static_cast<int>(state.range(0));
   std::string script;
@@ -80,14 +100,7 @@ void BM_IdleScene60s(benchmark::State& state) {
     }
     script += "advance 60\nexpect room players " + std::to_string(devices) + "\n";
   }
-  frontend::ScenarioOptions options;
-  options.prepare = RegisterIdle;
-  std::ostringstream sink;
-  for (auto _ : state) {
-    const frontend::ScenarioResult r = frontend::RunScenario("idle.scn", script, options, sink);
-    if (!r.passed) state.SkipWithError(r.message.c_str());
-  }
-  state.counters["game_s_per_wall_s"] = benchmark::Counter(60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  RunOrSkip(state, script, RegisterIdle);
 }
 BENCHMARK(BM_IdleScene60s)->Name("idle_scene_60s")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -11,6 +11,9 @@ find_package(CLI11 REQUIRED)
 find_package(tomlplusplus REQUIRED)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
+find_package(SDL2 REQUIRED)
 # Recast/Detour (librecast-dev) ships neither a CMake package nor a pkg-config file.
 find_path(RECAST_INCLUDE_DIR Recast.h PATH_SUFFIXES recastnavigation REQUIRED)
 find_library(RECAST_LIBRARY Recast REQUIRED)
@@ -41,6 +44,11 @@ function(hunt_layer_deps_net)
   hunt_link_if_static(hunt_net PkgConfig::ENET)
   target_include_directories(hunt_net_archive SYSTEM PRIVATE /usr/include)
   target_compile_definitions(hunt_net_archive PRIVATE MSGPACK_NO_BOOST MSGPACK_DEFAULT_API_VERSION=3)
+endfunction()
+function(hunt_layer_deps_services)
+  # httplib (remote configuration, analytics upload), Opus and SDL (voice) stay inside the
+  # services' .cpp files: none of their headers is included by a services header.
+  hunt_link_if_static(hunt_services PkgConfig::HTTPLIB PkgConfig::OPUS SDL2::SDL2)
 endfunction()
 function(hunt_layer_deps_kits)
   # The navigation headers stay private to the kits: no public kit header includes them.

@@ -1,5 +1,7 @@
 # Shared build settings and the helpers that turn the folder layout into targets.
 
+include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
+
 add_library(hunt_options INTERFACE)
 target_compile_options(hunt_options INTERFACE -Wall -Wextra -Wpedantic)
 if(HUNT_WERROR)
@@ -18,9 +20,11 @@ target_compile_definitions(hunt_options INTERFACE
 # hunt_NAME_archive, linked whole through the target hunt_NAME: component types register
 # themselves with the type table from static initialisers, so every object file of a layer must
 # reach the program even when nothing refers to it. Link layers by their hunt_NAME targets
-# only. Each layer links only the layers it names, which keeps the layering one-way.
+# only. Each layer links only the layers it names, all of them before it
+# (cmake/Layers.cmake).
 function(hunt_layer name)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  hunt_check_layer_deps(${name} ${ARG_DEPENDS})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${name}/*.cpp)
   if(sources)
     add_library(hunt_${name}_archive STATIC ${sources})
@@ -68,6 +72,9 @@ function(hunt_test_executable target layer)
   target_link_libraries(${target} PRIVATE hunt_${layer} hunt_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   target_precompile_headers(${target} REUSE_FROM hunt_testsupport)
   add_dependencies(hunt_all_tests ${target})
+  if(layer STREQUAL "apps")
+    add_dependencies(${target} ${HUNT_APPS})  # the tests run them
+  endif()
   gtest_discover_tests(${target}
     PROPERTIES LABELS ${layer}
     DISCOVERY_TIMEOUT 60

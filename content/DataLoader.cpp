@@ -84,7 +84,7 @@ class Parser {
       for (const auto& [key, value] : doc.items()) {
         if (key == "scene") {
           if (!value.is_string() || value.get<std::string>() != name)
-            error(w, "", "scene", fmt::format("names the scene \"{}\", but the file belongs to \"{}\"", value.dump(), name));
+            error(w, "", "scene", fmt::format("names the scene {}, but the file belongs to \"{}\"", value.dump(), name));
         } else if (key == "buildIndex") {
           if (!value.is_number_integer() || value.get<long long>() < 0 || value.get<long long>() > 10000) {
             error(w, "", "buildIndex", "expects a whole number from 0");
@@ -138,7 +138,7 @@ class Parser {
       for (const auto& [key, value] : doc.items()) {
         if (key == "template") {
           if (!value.is_string() || value.get<std::string>() != name)
-            error(w, "", "template", fmt::format("names the template \"{}\", but the file belongs to \"{}\"", value.dump(), name));
+            error(w, "", "template", fmt::format("names the template {}, but the file belongs to \"{}\"", value.dump(), name));
         } else if (key == "root") {
           if (hasRoot) {
             error(w, "", "root", "the template's root is already given");

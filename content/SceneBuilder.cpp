@@ -171,15 +171,16 @@ class Builder {
         return;
       }
     }
+    // The target's own table: a derived type may have bound the operation again.
+    const engine::TypeInfo* type = target ? &target->typeInfo() : l.targetType;
     const engine::MethodInfo* method = nullptr;
     if (!l.passEventArgs) {
-      method = l.targetType->resolve(l.operation, args, l.isStatic, &error);
+      method = type->resolve(l.operation, args, l.isStatic, &error);
       if (!method) {
         report(l.file, m.path, where, error);
         return;
       }
     }
-    const engine::TypeInfo* type = l.targetType;
     const bool isStatic = l.isStatic;
     std::string operation = l.operation;
     engine::World* w = &world_;

@@ -21,7 +21,7 @@ struct CheckingSink : net::ServerSink {
   void Send(net::PeerId, std::span<const uint8_t> bytes, bool) override {
     if (!net::DecodeEvent(bytes).ok()) std::abort();
   }
-  void Close(net::PeerId) override {}
+  void Close(net::PeerId, net::DisconnectCause, std::string_view) override {}
 };
 
 }  // namespace

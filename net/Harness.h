@@ -1,6 +1,5 @@
 #pragma once
-// Several device worlds and one in-process room server in lock-step, for tests and the
-// scenario runner:
+// Several device worlds and one in-process room server in lock-step, for tests:
 //
 //   net::Harness h;
 //   engine::World& a = h.AddDevice("A");

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "net/Protocol.h"
+
 namespace net {
 
 /// A transport's handle for one client connection. Never 0; never reused while the server runs.
@@ -27,8 +29,10 @@ class ServerSink {
   /// Queues one message to a peer.
   virtual void Send(PeerId peer, std::span<const uint8_t> bytes, bool reliable) = 0;
   /// Closes a peer's connection after its queued reliable messages are delivered. The core has
-  /// already forgotten the peer; the transport does not report its disconnection back.
-  virtual void Close(PeerId peer) = 0;
+  /// already forgotten the peer; the transport does not report its disconnection back. `cause`
+  /// and `reason` are what the core told the peer (in a Disconnect event), for the transport's
+  /// log.
+  virtual void Close(PeerId peer, DisconnectCause cause, std::string_view reason) = 0;
 };
 
 /// What a transport drives: the server core. Single-threaded; time comes only from Tick.

@@ -14,15 +14,19 @@ namespace net {
 namespace {
 
 enum class Dir : uint8_t { ToServer, ToClient };
-enum class Kind : uint8_t { Open, OpenAck, Data, Disconnect, Close };
+enum class Kind : uint8_t { Open, OpenAck, Data, Disconnect, Close, Ack };
 
+Dir Reverse(Dir d) { return d == Dir::ToServer ? Dir::ToClient : Dir::ToServer; }
+
+// One transmission on its way.
 struct Packet {
   double due = 0;
-  uint64_t seq = 0;
+  uint64_t seq = 0;  // insertion order, for packets due at the same time
   PeerId peer = 0;
   Dir dir = Dir::ToServer;
   Kind kind = Kind::Data;
   bool reliable = true;
+  uint64_t rseq = 0;  // reliable messages: sequence number on the link and direction; acks: the one acknowledged
   std::vector<uint8_t> bytes;
 };
 
@@ -45,14 +49,37 @@ struct Rng {
   double Uniform() { return static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0); }
 };
 
+// A reliable message the sender keeps until it is acknowledged.
+struct Unacked {
+  Kind kind = Kind::Data;
+  std::vector<uint8_t> bytes;
+  double firstSent = 0, nextTry = 0, wait = 0;
+};
+
+// The reliable channel of one direction: the sender's side (sequence numbers, what is not
+// acknowledged yet) and the receiver's (the next number it hands on, what arrived early).
+struct Channel {
+  uint64_t nextSend = 0, nextDeliver = 0;
+  std::map<uint64_t, Unacked> unacked;
+  std::map<uint64_t, Packet> early;
+};
+
 struct Endpoint {
   LinkConditions toServer, toClient;
   LinkState clientState = LinkState::Connecting;
   bool serverOpen = false;  // the server knows the peer
   bool orphan = false;      // the client link is gone: forget the endpoint once the server knows
-  double lastReliableUp = 0, lastReliableDown = 0;
+  Channel up, down;         // reliable traffic to the server and to the client
   std::deque<std::vector<uint8_t>> inbox;
+  std::string sourceAddress;
+
+  const LinkConditions& Conditions(Dir d) const { return d == Dir::ToServer ? toServer : toClient; }
+  Channel& Of(Dir d) { return d == Dir::ToServer ? up : down; }
 };
+
+// Slack on top of the round trip before a reliable message is sent again.
+constexpr double kRetryMargin = 0.01;
+constexpr double kLongestRetryWait = 0.2;
 
 }  // namespace
 
@@ -60,18 +87,30 @@ struct LoopbackHub::Core {
   ServerHandler* server = nullptr;  // null once the hub is gone
   Rng rng;
   double now = 0;
+  double pumpStep = 0;  // between the last two pumps
   uint64_t nextSeq = 1;
   PeerId nextPeer = 1;
   std::multiset<Packet, PacketOrder> queue;
   std::map<PeerId, Endpoint> endpoints;
   Counters counters;
 
-  void Schedule(PeerId peer, Dir dir, Kind kind, bool reliable, std::span<const uint8_t> bytes) {
-    auto it = endpoints.find(peer);
-    if (it == endpoints.end()) return;
-    Endpoint& e = it->second;
-    const LinkConditions& c = dir == Dir::ToServer ? e.toServer : e.toClient;
-    counters.sent++;
+  /// The wait before a reliable message in `dir` is sent again: its way there and its
+  /// acknowledgement's way back at their longest, a held-back copy's extra delay, and the
+  /// pumps' own step (a transmission is handed on at the first pump after it is due, each way).
+  double FirstWait(const Endpoint& e, Dir dir) const {
+    const LinkConditions& there = e.Conditions(dir);
+    const LinkConditions& back = e.Conditions(Reverse(dir));
+    double w = there.latency + there.jitter + back.latency + back.jitter + 2 * pumpStep + kRetryMargin;
+    if (there.reorder > 0) w += there.reorderDelay;
+    if (back.reorder > 0) w += back.reorderDelay;
+    return w;
+  }
+
+  /// One transmission under the direction's conditions: it may be lost, held back or doubled.
+  void Transmit(PeerId peer, const Endpoint& e, Dir dir, Kind kind, bool reliable, uint64_t rseq,
+                std::span<const uint8_t> bytes, bool counted = true) {
+    const LinkConditions& c = e.Conditions(dir);
+    if (counted) counters.sent++;
     auto make = [&](double due) {
       Packet p;
       p.due = due;
@@ -80,31 +119,121 @@ struct LoopbackHub::Core {
       p.dir = dir;
       p.kind = kind;
       p.reliable = reliable;
+      p.rseq = rseq;
       p.bytes.assign(bytes.begin(), bytes.end());
       queue.insert(std::move(p));
     };
     const double delay = c.latency + (c.jitter > 0 ? rng.Uniform() * c.jitter : 0.0);
-    if (reliable) {
-      double& last = dir == Dir::ToServer ? e.lastReliableUp : e.lastReliableDown;
-      const double due = std::max(now + delay, last);
-      last = due;
-      make(due);
-      return;
-    }
     if (c.loss > 0 && rng.Uniform() < c.loss) {
-      counters.lost++;
+      if (counted) counters.lost++;
       return;
     }
     double due = now + delay;
     if (c.reorder > 0 && rng.Uniform() < c.reorder) due += c.reorderDelay;
     make(due);
     if (c.duplicate > 0 && rng.Uniform() < c.duplicate) {
-      counters.duplicated++;
+      if (counted) counters.duplicated++;
       make(now + c.latency + (c.jitter > 0 ? rng.Uniform() * c.jitter : 0.0));
     }
   }
 
-  void Deliver(const Packet& p) {
+  void Schedule(PeerId peer, Dir dir, Kind kind, bool reliable, std::span<const uint8_t> bytes) {
+    auto it = endpoints.find(peer);
+    if (it == endpoints.end()) return;
+    Endpoint& e = it->second;
+    if (!reliable) return Transmit(peer, e, dir, kind, false, 0, bytes);
+    Channel& ch = e.Of(dir);
+    const uint64_t rseq = ch.nextSend++;
+    Unacked& u = ch.unacked[rseq];
+    u.kind = kind;
+    u.bytes.assign(bytes.begin(), bytes.end());
+    u.firstSent = now;
+    u.wait = FirstWait(e, dir);
+    u.nextTry = now + u.wait;
+    Transmit(peer, e, dir, kind, true, rseq, bytes);
+  }
+
+  /// Sends again every reliable message whose wait ran out (doubling the wait, up to a limit);
+  /// a message unacknowledged for its direction's giveUpAfter ends the connection.
+  void Retransmit() {
+    std::vector<PeerId> lost;
+    for (auto& [peer, e] : endpoints) {
+      for (Dir dir : {Dir::ToServer, Dir::ToClient}) {
+        Channel& ch = e.Of(dir);
+        const double longest = std::max(kLongestRetryWait, 2 * FirstWait(e, dir));
+        for (auto& [rseq, u] : ch.unacked) {
+          if (u.nextTry > now) continue;
+          if (now - u.firstSent >= e.Conditions(dir).giveUpAfter) {
+            lost.push_back(peer);
+            break;
+          }
+          counters.retransmitted++;
+          Transmit(peer, e, dir, u.kind, true, rseq, u.bytes);
+          u.wait = std::min(u.wait * 2, longest);
+          u.nextTry = now + u.wait;
+        }
+      }
+    }
+    for (PeerId peer : lost) GiveUp(peer);
+  }
+
+  /// The connection is lost, as a transport that stops hearing its peer reports it: the
+  /// client's link closes and the server is told the peer is gone.
+  void GiveUp(PeerId peer) {
+    auto it = endpoints.find(peer);
+    if (it == endpoints.end()) return;
+    Endpoint& e = it->second;
+    counters.timedOut++;
+    e.up = {};
+    e.down = {};
+    e.clientState = LinkState::Disconnected;
+    const bool wasOpen = e.serverOpen;
+    e.serverOpen = false;
+    if (e.orphan) endpoints.erase(it);
+    if (wasOpen && server) server->OnDisconnect(peer);
+  }
+
+  void Deliver(Packet& p) {
+    auto it = endpoints.find(p.peer);
+    if (it == endpoints.end()) return;
+    Endpoint& e = it->second;
+    if (p.kind == Kind::Ack) {
+      e.Of(Reverse(p.dir)).unacked.erase(p.rseq);
+      return;
+    }
+    if (!p.reliable) return Handle(p);
+    // Every copy is acknowledged (an earlier acknowledgement may have been lost), then handed
+    // on in sequence: copies already handed on are dropped, early ones wait for the gap.
+    Transmit(p.peer, e, Reverse(p.dir), Kind::Ack, false, p.rseq, {}, /*counted=*/false);
+    Channel& ch = e.Of(p.dir);
+    if (p.rseq < ch.nextDeliver || ch.early.count(p.rseq)) {
+      counters.duplicatesDropped++;
+      return;
+    }
+    if (p.rseq != ch.nextDeliver) {
+      ch.early.emplace(p.rseq, std::move(p));
+      return;
+    }
+    const PeerId peer = p.peer;
+    const Dir dir = p.dir;
+    ch.nextDeliver++;
+    Handle(p);
+    // Handling may end the endpoint (a closed orphan link): look it up again each time.
+    for (;;) {
+      auto again = endpoints.find(peer);
+      if (again == endpoints.end()) return;
+      Channel& c = again->second.Of(dir);
+      auto next = c.early.find(c.nextDeliver);
+      if (next == c.early.end()) return;
+      Packet q = std::move(next->second);
+      c.early.erase(next);
+      c.nextDeliver++;
+      Handle(q);
+    }
+  }
+
+  /// What a message does when it is handed on.
+  void Handle(const Packet& p) {
     auto it = endpoints.find(p.peer);
     if (it == endpoints.end()) return;
     Endpoint& e = it->second;
@@ -115,7 +244,7 @@ struct LoopbackHub::Core {
           if (e.clientState == LinkState::Disconnected) return;  // gave up before arriving
           e.serverOpen = true;
           counters.delivered++;
-          server->OnConnect(p.peer, fmt::format("loopback:{}", p.peer));
+          server->OnConnect(p.peer, e.sourceAddress.empty() ? fmt::format("loopback:{}", p.peer) : e.sourceAddress);
           if (e.serverOpen) Schedule(p.peer, Dir::ToClient, Kind::OpenAck, true, {});
           return;
         case Kind::Data:
@@ -193,8 +322,10 @@ class LoopbackClientLink final : public ClientLink {
 
  private:
   bool HasPendingDisconnect() const {
-    for (const Packet& p : core_->queue)
-      if (p.peer == peer_ && p.kind == Kind::Disconnect) return true;
+    const Endpoint* e = Find();
+    if (!e) return false;
+    for (const auto& [rseq, u] : e->up.unacked)
+      if (u.kind == Kind::Disconnect) return true;
     return false;
   }
   Endpoint* Find() const {
@@ -223,18 +354,20 @@ LoopbackHub::~LoopbackHub() {
   }
 }
 
-std::unique_ptr<ClientLink> LoopbackHub::Connect(LinkConditions toServer, std::optional<LinkConditions> toClient) {
+std::unique_ptr<ClientLink> LoopbackHub::Connect(LinkConditions toServer, std::optional<LinkConditions> toClient,
+                                                 std::string sourceAddress) {
   const PeerId peer = core_->nextPeer++;
   Endpoint& e = core_->endpoints[peer];
+  e.sourceAddress = std::move(sourceAddress);
   e.toServer = toServer;
   e.toClient = toClient.value_or(toServer);
-  e.lastReliableUp = e.lastReliableDown = core_->now;
   core_->Schedule(peer, Dir::ToServer, Kind::Open, true, {});
   return std::make_unique<LoopbackClientLink>(core_, peer);
 }
 
 void LoopbackHub::Pump(double now) {
   Core& c = *core_;
+  if (now > c.now) c.pumpStep = now - c.now;
   c.now = std::max(c.now, now);
   auto deliverDue = [&c] {
     // Bounded so that a pathological echo loop cannot hang a test.
@@ -245,15 +378,34 @@ void LoopbackHub::Pump(double now) {
       c.Deliver(p);
     }
   };
+  // Acknowledgements due now arrive before anything is sent again.
+  auto settle = [&] {
+    deliverDue();
+    c.Retransmit();
+    deliverDue();
+  };
   if (c.server) c.server->Tick(c.now);
-  deliverDue();
+  settle();
   // A second tick at the same time sends what the delivered messages caused (lobby deltas).
   if (c.server) c.server->Tick(c.now);
-  deliverDue();
+  settle();
+}
+
+void LoopbackHub::SetConditions(PeerId peer, LinkConditions toServer, std::optional<LinkConditions> toClient) {
+  auto it = core_->endpoints.find(peer);
+  if (it == core_->endpoints.end()) return;
+  it->second.toServer = toServer;
+  it->second.toClient = toClient.value_or(toServer);
 }
 
 double LoopbackHub::Now() const { return core_->now; }
-std::size_t LoopbackHub::InFlight() const { return core_->queue.size(); }
+
+std::size_t LoopbackHub::InFlight() const {
+  std::size_t n = 0;
+  for (const Packet& p : core_->queue) n += p.kind == Kind::Ack ? 0 : 1;
+  for (const auto& [peer, e] : core_->endpoints) n += e.up.unacked.size() + e.down.unacked.size();
+  return n;
+}
 LoopbackHub::Counters LoopbackHub::counters() const { return core_->counters; }
 
 void LoopbackHub::Send(PeerId peer, std::span<const uint8_t> bytes, bool reliable) {
@@ -262,7 +414,7 @@ void LoopbackHub::Send(PeerId peer, std::span<const uint8_t> bytes, bool reliabl
   core_->Schedule(peer, Dir::ToClient, Kind::Data, reliable, bytes);
 }
 
-void LoopbackHub::Close(PeerId peer) {
+void LoopbackHub::Close(PeerId peer, DisconnectCause, std::string_view) {
   auto it = core_->endpoints.find(peer);
   if (it == core_->endpoints.end() || !it->second.serverOpen) return;
   it->second.serverOpen = false;

@@ -5,12 +5,18 @@
 // and moves messages when Pump(now) is called with the virtual clock's time. Nothing moves
 // between pumps, and everything is deterministic for a seed.
 //
-// Per direction of each link, LinkConditions simulate a network:
-// - every message is delayed by `latency` plus a uniform share of `jitter`;
-// - reliable messages (and the opening and closing of the connection) keep their order: a
-//   message never arrives before one sent earlier on the same link and direction;
-// - unreliable messages may be lost (`loss`), arrive twice (`duplicate`), or be held back by
-//   `reorderDelay` (`reorder`) so that later ones overtake them.
+// Per direction of each link, LinkConditions simulate a network. Every transmission is delayed
+// by `latency` plus a uniform share of `jitter`, and may be lost (`loss`), arrive twice
+// (`duplicate`) or be held back by `reorderDelay` (`reorder`) so that later ones overtake it.
+// - Unreliable messages suffer that as it comes.
+// - Reliable messages (and the opening and closing of the connection) travel as a transport
+//   carries them over such a network: each transmission is acknowledged (acknowledgements
+//   travel back under the other direction's conditions and are lost like anything else), a
+//   message not acknowledged in time is sent again (the wait doubling up to 0.2 s), the
+//   receiver drops copies it already has and holds early ones back until the gap is filled.
+//   So they arrive once, complete and in sending order, late by the retries and the wait for
+//   earlier messages (head-of-line delay); a message unacknowledged for `giveUpAfter` ends the
+//   connection (the client's link closes, the server sees the peer disconnect).
 //
 // Connection: Connect() returns a link in state Connecting; the server sees OnConnect after one
 // latency and the link becomes Connected after the answer travels back. Disconnect() closes the
@@ -23,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "net/Link.h"
 
@@ -31,10 +38,11 @@ namespace net {
 struct LinkConditions {
   double latency = 0;         ///< seconds, one way
   double jitter = 0;          ///< extra delay, uniform in [0, jitter)
-  double loss = 0;            ///< probability that an unreliable message is lost
-  double duplicate = 0;       ///< probability that an unreliable message arrives twice
-  double reorder = 0;         ///< probability that an unreliable message is held back
+  double loss = 0;            ///< probability that a transmission is lost
+  double duplicate = 0;       ///< probability that a transmission arrives twice
+  double reorder = 0;         ///< probability that a message is held back
   double reorderDelay = 0.05; ///< extra delay of a held-back message
+  double giveUpAfter = 10;    ///< seconds a reliable message may stay unacknowledged
 };
 
 class LoopbackHub : public ServerSink {
@@ -49,8 +57,14 @@ class LoopbackHub : public ServerSink {
   LoopbackHub& operator=(const LoopbackHub&) = delete;
 
   /// A new client link; `toServer` applies to what it sends, `toClient` (default: the same) to
-  /// what it receives. The link may outlive the hub (it then carries nothing).
-  std::unique_ptr<ClientLink> Connect(LinkConditions toServer = {}, std::optional<LinkConditions> toClient = {});
+  /// what it receives. The server sees it come from `sourceAddress` (default "loopback:PEER").
+  /// The link may outlive the hub (it then carries nothing).
+  std::unique_ptr<ClientLink> Connect(LinkConditions toServer = {}, std::optional<LinkConditions> toClient = {},
+                                      std::string sourceAddress = {});
+
+  /// Changes the conditions of an open link from now on (a network that gets worse or better);
+  /// what is already on its way keeps its delay.
+  void SetConditions(PeerId peer, LinkConditions toServer, std::optional<LinkConditions> toClient = {});
 
   /// Ticks the server (when attached) to `now`, delivers every message due by `now` in order of
   /// arrival time (messages sent while delivering too, when due), then ticks the server again at
@@ -58,16 +72,20 @@ class LoopbackHub : public ServerSink {
   void Pump(double now);
   double Now() const;
 
-  /// Messages sent but not delivered yet.
+  /// Transmissions on their way and reliable messages not acknowledged yet.
   std::size_t InFlight() const;
   struct Counters {
-    uint64_t sent = 0, delivered = 0, lost = 0, duplicated = 0;
+    uint64_t sent = 0, delivered = 0;  ///< transmissions (retries included), messages handed on
+    uint64_t lost = 0, duplicated = 0;  ///< transmissions the conditions lost or doubled
+    uint64_t retransmitted = 0;         ///< reliable messages sent again
+    uint64_t duplicatesDropped = 0;     ///< reliable copies the receiver already had
+    uint64_t timedOut = 0;              ///< connections ended by giveUpAfter
   };
   Counters counters() const;
 
   // ServerSink
   void Send(PeerId peer, std::span<const uint8_t> bytes, bool reliable) override;
-  void Close(PeerId peer) override;
+  void Close(PeerId peer, DisconnectCause cause = DisconnectCause::ClientRequest, std::string_view reason = {}) override;
 
   struct Core;
 

@@ -73,9 +73,17 @@ struct Peer {
   bool inLobby = false;
   Room* room = nullptr;
   ActorNumber actor = 0;
-  TokenBucket events, operations;
+  TokenBucket events, operations, rooms;
   double lastRateError = -1e300;
 };
+
+/// "A.B.C.D:PORT" without the port; any other address (in-process links) as it is.
+std::string HostOf(const std::string& address) {
+  const auto colon = address.rfind(':');
+  if (colon == std::string::npos) return address;
+  const std::string host = address.substr(0, colon);
+  return host.find_first_not_of("0123456789.") == std::string::npos ? host : address;
+}
 
 /// Containers nested in `v` on the wire (a string[] is an array there); 0 for a scalar.
 uint32_t Nesting(const Value& v) {
@@ -139,6 +147,9 @@ struct ServerCore::Impl {
   std::unordered_map<PeerId, Peer> peers;
   std::map<std::string, std::unique_ptr<Room>> rooms;
   std::map<std::string, std::vector<std::string>> pendingRemoved;  // by game version
+  std::unordered_map<std::string, TokenBucket> roomsByAddress;      // room creation, per source address
+  double lastAddressPrune = 0;
+  std::size_t cacheBytes = 0;  // every room's cache
   ServerStats stats;
 
   const ServerLimits& L() const { return config.limits; }
@@ -170,8 +181,8 @@ struct ServerCore::Impl {
 
   /// Tells the peer why, closes it, and forgets it.
   void Drop(PeerId peer, DisconnectCause cause, std::string message) {
-    Send(peer, ev::Disconnect{cause, std::move(message)});
-    sink.Close(peer);
+    Send(peer, ev::Disconnect{cause, message});
+    sink.Close(peer, cause, message);
     Forget(peer);
   }
 
@@ -359,6 +370,7 @@ struct ServerCore::Impl {
     auto it = std::remove_if(room.cache.begin(), room.cache.end(), [&](const CacheEntry& e) {
       if (!match(e)) return false;
       room.cacheBytes -= e.bytes.size();
+      cacheBytes -= e.bytes.size();
       return true;
     });
     room.cache.erase(it, room.cache.end());
@@ -400,6 +412,7 @@ struct ServerCore::Impl {
     auto it = rooms.find(name);
     if (it == rooms.end()) return;
     if (it->second->listed) pendingRemoved[it->second->gameVersion].push_back(name);
+    cacheBytes -= it->second->cacheBytes;
     rooms.erase(it);
   }
 
@@ -408,7 +421,7 @@ struct ServerCore::Impl {
   void Handle(Peer& p, op::Connect& m) {
     if (p.connected) return SendError(p.id, ErrorCode::InvalidOperation, "already connected", OpKind::Connect);
     if (!config.appId.empty() && m.appId != config.appId)
-      return Drop(p.id, DisconnectCause::InvalidAppId, "unknown app id");
+      return Drop(p.id, DisconnectCause::InvalidAppId, fmt::format("app id \"{}\" is not served here", m.appId));
     if (m.appId.size() > L().maxAppIdLength || m.gameVersion.size() > L().maxAppIdLength)
       return SendError(p.id, ErrorCode::LimitExceeded, "app id or game version too long", OpKind::Connect);
     if (m.nickName.size() > L().maxNickNameLength)
@@ -438,6 +451,28 @@ struct ServerCore::Impl {
     Send(p.id, ev::LobbyLeft{});
   }
 
+  /// One room creation from the peer's bucket and its address's (unless exempt). A creation
+  /// that fails later still counts: every attempt costs the server work.
+  bool TakeRoomToken(Peer& p) {
+    if (!p.rooms.Take(now)) return false;
+    const std::string host = HostOf(p.address);
+    if (config.exemptLoopback && host.rfind("127.", 0) == 0) return true;
+    auto [it, fresh] = roomsByAddress.try_emplace(host);
+    if (fresh) it->second.Reset(L().roomsPerAddressPerMinute / 60.0, L().roomBurstPerAddress, now);
+    return it->second.Take(now);
+  }
+
+  /// Forgets the addresses whose room bucket is full again (they would start full anyway).
+  void PruneAddresses() {
+    if (now - lastAddressPrune < 10) return;
+    lastAddressPrune = now;
+    for (auto it = roomsByAddress.begin(); it != roomsByAddress.end();) {
+      TokenBucket& b = it->second;
+      const bool full = b.tokens + (now - b.last) * b.rate >= b.burst;
+      it = full ? roomsByAddress.erase(it) : std::next(it);
+    }
+  }
+
   void CreateFailed(Peer& p, ErrorCode code, std::string message) {
     stats.errorsSent++;
     Send(p.id, ev::CreateRoomFailed{code, std::move(message)});
@@ -449,6 +484,10 @@ struct ServerCore::Impl {
       return CreateFailed(p, ErrorCode::LimitExceeded,
                           fmt::format("room name of {} bytes (limit {})", m.roomName.size(), L().maxRoomNameLength));
     if (rooms.size() >= L().maxRooms) return CreateFailed(p, ErrorCode::ServerFull, "too many rooms");
+    if (!TakeRoomToken(p)) {
+      stats.roomCreatesRefused++;
+      return CreateFailed(p, ErrorCode::RateLimited, "rooms created too fast; try again later");
+    }
     RoomOptions& o = m.options;
     if (o.maxPlayers > L().maxPlayersPerRoom)
       return CreateFailed(p, ErrorCode::LimitExceeded,
@@ -621,14 +660,21 @@ struct ServerCore::Impl {
 
     std::vector<uint8_t> bytes = EncodeEvent(ev::Event{m.code, std::move(m.data), p.actor});
     if (adds) {
-      if (room.cache.size() >= L().maxCachedEventsPerRoom || room.cacheBytes + bytes.size() > L().maxCacheBytesPerRoom)
+      if (room.cache.size() >= L().maxCachedEventsPerRoom || room.cacheBytes + bytes.size() > L().maxCacheBytesPerRoom) {
+        stats.cacheRefused++;
         return SendError(p.id, ErrorCode::LimitExceeded, "the room's event cache is full", OpKind::RaiseEvent);
+      }
+      if (cacheBytes + bytes.size() > L().maxCacheBytesTotal) {
+        stats.cacheRefused++;
+        return SendError(p.id, ErrorCode::LimitExceeded, "the server's event cache is full", OpKind::RaiseEvent);
+      }
       CacheEntry e;
       e.owner = m.caching == EventCaching::AddToRoomCache ? p.actor : 0;
       e.cacheKey = m.cacheKey;
       e.code = m.code;
       e.bytes = bytes;
       room.cacheBytes += e.bytes.size();
+      cacheBytes += e.bytes.size();
       room.cache.push_back(std::move(e));
     } else if (m.caching == EventCaching::RemoveFromRoomCache) {
       const ActorNumber sender = p.actor;
@@ -636,9 +682,10 @@ struct ServerCore::Impl {
       const int32_t key = m.cacheKey;
       const uint8_t code = m.code;
       if (key != 0) {
-        RemoveCacheEntries(room, [&](const CacheEntry& e) {
-          return e.cacheKey == key && (e.owner == sender || e.owner == 0 || isMaster);
-        });
+        // A room entry (owner 0) belongs to the master client, who controls room objects; only
+        // the master removes it, or another player's, so that nobody else can make late joiners
+        // miss the room's objects.
+        RemoveCacheEntries(room, [&](const CacheEntry& e) { return e.cacheKey == key && (e.owner == sender || isMaster); });
       } else {
         RemoveCacheEntries(room, [&](const CacheEntry& e) { return e.owner == sender && e.code == code; });
       }
@@ -680,7 +727,7 @@ void ServerCore::OnConnect(PeerId peer, std::string_view sourceAddress) {
   if (s.peers.count(peer)) return;
   if (s.peers.size() >= s.L().maxPeers) {
     s.Send(peer, ev::Disconnect{DisconnectCause::ServerFull, "the server is full"});
-    s.sink.Close(peer);
+    s.sink.Close(peer, DisconnectCause::ServerFull, "the server is full");
     return;
   }
   Peer& p = s.peers[peer];
@@ -688,6 +735,7 @@ void ServerCore::OnConnect(PeerId peer, std::string_view sourceAddress) {
   p.address = std::string(sourceAddress);
   p.operations.Reset(s.L().operationsPerSecond, s.L().operationBurst, s.now);
   p.events.Reset(s.L().eventsPerSecond, s.L().eventBurst, s.now);
+  p.rooms.Reset(s.L().roomsPerPeerPerMinute / 60.0, s.L().roomBurstPerPeer, s.now);
 }
 
 void ServerCore::OnMessage(PeerId peer, std::span<const uint8_t> bytes, bool reliable) {
@@ -760,6 +808,7 @@ void ServerCore::Tick(double nowSeconds) {
   }
   for (const auto& name : expired) s.DeleteRoom(name);
   s.FlushLobby();
+  s.PruneAddresses();
 }
 
 ServerStats ServerCore::Stats() const {
@@ -767,6 +816,8 @@ ServerStats ServerCore::Stats() const {
   ServerStats st = s.stats;
   st.peers = static_cast<uint32_t>(s.peers.size());
   st.rooms = static_cast<uint32_t>(s.rooms.size());
+  st.maxRooms = s.L().maxRooms;
+  st.maxCacheBytesTotal = s.L().maxCacheBytesTotal;
   for (const auto& [id, p] : s.peers) st.lobbyMembers += p.inLobby ? 1 : 0;
   for (const auto& [name, room] : s.rooms) {
     for (const auto& [num, a] : room->actors) (a.inactive ? st.inactivePlayers : st.players)++;
@@ -804,11 +855,13 @@ const ServerConfig& ServerCore::Config() const { return impl_->config; }
 
 std::string FormatStatsLine(const ServerStats& st) {
   return fmt::format(
-      "peers {} rooms {} players {} ({} inactive) lobby {} | in {} msg {:.1f} KB | out {} msg {:.1f} KB | "
-      "events {} | cache {} ({:.1f} KB) | errors {} rate-limited {} bad-data {}",
-      st.peers, st.rooms, st.players, st.inactivePlayers, st.lobbyMembers, st.messagesIn, st.bytesIn / 1024.0,
-      st.messagesOut, st.bytesOut / 1024.0, st.eventsRelayed, st.cachedEvents, st.cacheBytes / 1024.0, st.errorsSent,
-      st.rateLimited, st.badDataDisconnects);
+      "peers {} rooms {}/{} players {} ({} inactive) lobby {} | in {} msg {:.1f} KB | out {} msg {:.1f} KB | "
+      "events {} | cache {} ({:.1f} KB of {:.1f} MB) | errors {} rate-limited {} bad-data {} | refused: rooms {} "
+      "cache {}",
+      st.peers, st.rooms, st.maxRooms, st.players, st.inactivePlayers, st.lobbyMembers, st.messagesIn,
+      st.bytesIn / 1024.0, st.messagesOut, st.bytesOut / 1024.0, st.eventsRelayed, st.cachedEvents,
+      st.cacheBytes / 1024.0, st.maxCacheBytesTotal / (1024.0 * 1024.0), st.errorsSent, st.rateLimited,
+      st.badDataDisconnects, st.roomCreatesRefused, st.cacheRefused);
 }
 
 }  // namespace net

@@ -27,8 +27,9 @@
 //   cached event in the order cached, before anything else of the room. When an actor is
 //   removed from a room with cleanupCacheOnLeave, its own entries go; room entries stay.
 //   RemoveFromRoomCache with a cache key removes every entry with that key that the sender owns,
-//   that the room owns, or (for the master client) any; with key 0 it removes the sender's own
-//   entries with the event's code. A remove event is relayed like any other (not cached).
+//   or, for the master client, any (room entries included: the master controls room objects);
+//   with key 0 it removes the sender's own entries with the event's code. A remove event is
+//   relayed like any other (not cached).
 // - Leaving with becomeInactive (or losing the connection) keeps the player as inactive when the
 //   room's playerTtlMs is not 0: the others get PlayerInactive; the place is kept (the player
 //   still counts for "full") until the time to live runs out, then PlayerLeft. Otherwise the
@@ -55,7 +56,12 @@
 //   list, which carry it deeper than an update, still decode; and all of one target's
 //   properties together encode to at most maxPropertyBytesPerTarget, so that JoinedRoom, which
 //   carries the room's and every player's, stays within what a room client decodes: with the
-//   defaults about 300 KB against the client's 1 MiB). Refused messages (too large, or
+//   defaults about 300 KB against the client's 1 MiB). Creating rooms is rate-limited per
+//   connection and per source address (token buckets: a room outlives its creator for the
+//   empty-room time to live, so one client creating rooms in a loop would fill the server);
+//   over the rate, CreateRoomFailed RateLimited. All rooms' event caches together hold at most
+//   maxCacheBytesTotal: an event that would go over it (or over its room's share) is refused
+//   with Error LimitExceeded and not relayed; nothing cached is ever evicted. Refused messages (too large, or
 //   not a valid operation) count against the operation token bucket like any operation.
 //   Bytes that are not a protocol message, or another protocol version, close the connection
 //   with a Disconnect event giving the cause. Nothing a client sends affects other clients'
@@ -100,6 +106,11 @@ struct ServerLimits {
   uint32_t maxTargetActors = 64;
   uint32_t maxCachedEventsPerRoom = 4096;
   std::size_t maxCacheBytesPerRoom = 4 * 1024 * 1024;
+  std::size_t maxCacheBytesTotal = 256 * 1024 * 1024;  ///< every room's cache together
+  double roomsPerPeerPerMinute = 4;         ///< token bucket per connection for creating rooms
+  double roomBurstPerPeer = 8;
+  double roomsPerAddressPerMinute = 30;     ///< token bucket per source address for creating rooms
+  double roomBurstPerAddress = 32;
   double eventsPerSecond = 60;              ///< token bucket per actor for raised events
   double eventBurst = 120;
   double operationsPerSecond = 30;          ///< token bucket per peer for all other operations
@@ -112,6 +123,8 @@ struct ServerLimits {
 struct ServerConfig {
   std::string appId;  ///< empty: any app id is accepted
   ServerLimits limits;
+  /// Connections from 127.0.0.0/8 skip the per-address room rate (a load test on one machine).
+  bool exemptLoopback = false;
 };
 
 struct ServerStats {
@@ -121,10 +134,15 @@ struct ServerStats {
   uint64_t errorsSent = 0;       ///< Error, refusal and failure events
   uint64_t rateLimited = 0;      ///< events and operations dropped by the token buckets
   uint64_t badDataDisconnects = 0;
+  uint64_t roomCreatesRefused = 0;  ///< over the per-connection or per-address room rate
+  uint64_t cacheRefused = 0;        ///< events refused for a full cache (their room's or the server's)
   uint32_t peers = 0, rooms = 0, players = 0, inactivePlayers = 0, lobbyMembers = 0;
   std::size_t cachedEvents = 0, cacheBytes = 0;
+  uint32_t maxRooms = 0;             ///< the caps, beside their use
+  std::size_t maxCacheBytesTotal = 0;
 };
-/// One line for logs: "peers 4 rooms 1 players 4 (0 inactive) lobby 0 in 120/5.2KB out ...".
+/// One line for logs: "peers 4 rooms 1/1024 players 4 (0 inactive) lobby 0 | in ... | cache 3
+/// (1.2 KB of 256.0 MB) | ... refused: rooms 0 cache 0".
 std::string FormatStatsLine(const ServerStats& stats);
 
 /// A room as the server holds it, for tools and tests.

@@ -13,11 +13,19 @@
 // The server's CPU share is taken over the send window from /proc/PID/stat, its memory from
 // /proc/PID/status (VmRSS at the end of the window). The last line printed is one JSON object.
 // --rate 0 with --no-rooms holds idle connections for S seconds (memory per client).
+//
+// Exit status: 0 when every event reached every receiver once, in order, and no client was
+// disconnected; 1 when anything was lost, duplicated, out of order, misrouted or corrupt, a
+// client was disconnected, or the clients could not all get ready (the JSON line is printed
+// whenever the run got to sending); 2 on a usage error (a --server-pid that is no process).
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -42,8 +50,21 @@ namespace {
 constexpr int kClientsPerRoom = 4;
 constexpr std::size_t kHeaderBytes = 24;  // room u32, seat u8, 3 spare, seq u32, pad u32, send time f64
 constexpr uint8_t kEventCode = 1;
-constexpr double kHistStepUs = 10;
-constexpr std::size_t kHistSize = 100000;  // up to 1 s in 10 us steps
+// Latency histogram: 10 us steps up to 1 s, then 1 ms steps up to 60 s (lossy networks).
+constexpr double kFineStepUs = 10;
+constexpr std::size_t kFineBuckets = 100000;
+constexpr double kCoarseStepUs = 1000;
+constexpr std::size_t kHistSize = kFineBuckets + 59000;
+
+std::size_t HistBucket(double us) {
+  if (us < kFineStepUs * kFineBuckets) return static_cast<std::size_t>(std::max(0.0, us / kFineStepUs));
+  const auto coarse = static_cast<std::size_t>((us - kFineStepUs * kFineBuckets) / kCoarseStepUs);
+  return std::min(kFineBuckets + coarse, kHistSize);
+}
+double HistMidMs(std::size_t i) {
+  if (i < kFineBuckets) return (static_cast<double>(i) + 0.5) * kFineStepUs / 1000.0;
+  return (kFineStepUs * kFineBuckets + (static_cast<double>(i - kFineBuckets) + 0.5) * kCoarseStepUs) / 1000.0;
+}
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
@@ -192,8 +213,7 @@ void OnEvent(Shared& sh, Client& c, Counters& k, const net::ServerEvent& e) {
     const double us = (now - sentAt) * 1e6;
     k.maxUs = std::max(k.maxUs, us);
     k.lastDelivery = std::max(k.lastDelivery, now);
-    const auto b = static_cast<std::size_t>(std::max(0.0, us / kHistStepUs));
-    k.hist[std::min(b, kHistSize)]++;
+    k.hist[HistBucket(us)]++;
   } else if (const auto* er = std::get_if<ev::Error>(&e)) {
     if (er->code == ErrorCode::RateLimited) k.rateLimited++;
     else k.errors++;
@@ -296,13 +316,16 @@ void RaiseFileLimit() {
 
 int main(int argc, char** argv) {
   CLI::App app{"hunt-load: N rooms x 4 clients raising events against hunt-server"};
+  app.set_version_flag("--version", std::string("hunt-load ") + HUNT_VERSION);
+  app.footer("Exit status: 0 all delivered once and in order, nobody disconnected; 1 anything lost, duplicated, "
+             "out of order, misrouted or corrupt, a client disconnected, or the clients could not get ready; 2 usage.");
   Options o;
   app.add_option("--server", o.server, "hunt-server address HOST:PORT")->required();
   app.add_option("--rooms", o.rooms, "rooms of 4 clients")->required()->check(CLI::Range(1, 100000));
   app.add_option("--rate", o.rate, "events per second per client")->required()->check(CLI::Range(0.0, 10000.0));
   app.add_option("--bytes", o.bytes, "bytes per event (at least 24 are sent)")->required()->check(CLI::Range(0, 16000));
   app.add_option("--seconds", o.seconds, "length of the send window")->required()->check(CLI::Range(0.1, 86400.0));
-  app.add_option("--server-pid", o.serverPid, "server process for CPU and memory figures");
+  app.add_option("--server-pid", o.serverPid, "server process for CPU and memory figures")->check(CLI::PositiveNumber);
   app.add_option("--drain", o.drain, "seconds to wait for late deliveries (default 5)")->check(CLI::Range(0.0, 600.0));
   app.add_option("--threads", o.threads, "driver threads (default: one per 250 clients)")->check(CLI::Range(1, 256));
   app.add_option("--app-id", o.appId, "application id the clients present (default hunt)");
@@ -313,6 +336,14 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     const int rc = app.exit(e);
     return e.get_exit_code() == 0 ? rc : 2;
+  }
+  if (o.serverPid != 0 && kill(o.serverPid, 0) != 0 && errno == ESRCH) {
+    std::fprintf(stderr, "hunt-load: --server-pid %d: no such process\n", o.serverPid);
+    return 2;
+  }
+  if (double cpu = 0; o.serverPid != 0 && !ReadProcCpuSeconds(o.serverPid, cpu)) {
+    std::fprintf(stderr, "hunt-load: --server-pid %d: cannot read /proc/%d/stat\n", o.serverPid, o.serverPid);
+    return 2;
   }
   RaiseFileLimit();
 
@@ -402,7 +433,7 @@ int main(int argc, char** argv) {
     uint64_t acc = 0;
     for (std::size_t i = 0; i <= kHistSize; ++i) {
       acc += total.hist[i];
-      if (acc >= want) return (static_cast<double>(i) + 0.5) * kHistStepUs / 1000.0;
+      if (acc >= want) return HistMidMs(i);
     }
     return total.maxUs / 1000.0;
   };
@@ -441,5 +472,15 @@ int main(int argc, char** argv) {
       (cpuS && *cpuS > 0) ? fmt::format("{:.0f}", static_cast<double>(total.delivered) / *cpuS).c_str() : "null",
       threads);
   std::fflush(stdout);
+  const long long lost = static_cast<long long>(expected) - static_cast<long long>(total.delivered);
+  if (lost != 0 || total.duplicates || total.outOfOrder || total.misrouted || total.corrupt || total.disconnects) {
+    std::fprintf(stderr,
+                 "hunt-load: FAILED: %lld lost, %llu duplicated, %llu out of order, %llu misrouted, %llu corrupt, "
+                 "%llu disconnected\n",
+                 lost, static_cast<unsigned long long>(total.duplicates),
+                 static_cast<unsigned long long>(total.outOfOrder), static_cast<unsigned long long>(total.misrouted),
+                 static_cast<unsigned long long>(total.corrupt), static_cast<unsigned long long>(total.disconnects));
+    return 1;
+  }
   return 0;
 }

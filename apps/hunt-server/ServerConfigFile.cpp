@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <toml++/toml.h>
 
 namespace hunt_server {
@@ -37,195 +39,295 @@ bool ParseRole(const std::string& text, ServerRole& role) {
 
 namespace {
 
+/// A TOML basic string: quotes, backslashes and control characters escaped.
+std::string TomlString(const std::string& s) {
+  std::string out = "\"";
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20 || c == 0x7f) {
+      out += fmt::format("\\u{:04x}", c);
+    } else {
+      out += ch;
+    }
+  }
+  return out + '"';
+}
+
+std::string TomlStrings(const std::vector<std::string>& v) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < v.size(); ++i) out += (i ? ", " : "") + TomlString(v[i]);
+  return out + "]";
+}
+
+/// One key of the file: how it is read from a node and written back as TOML text. Reading and
+/// printing go through the same list, so that every key read is also printed.
+struct Key {
+  std::string name;
+  std::function<bool(const toml::node&, std::string& why)> read;
+  std::function<std::string()> write;
+};
+
+template <class T>
+Key Int(std::string name, T& out, int64_t min, int64_t max) {
+  return {std::move(name),
+          [&out, min, max](const toml::node& n, std::string& why) {
+            auto v = n.value<int64_t>();
+            if (!n.is_integer() || !v) return why = "wants an integer", false;
+            if (*v < min || *v > max) return why = fmt::format("wants {}..{}, got {}", min, max, *v), false;
+            out = static_cast<T>(*v);
+            return true;
+          },
+          [&out] { return fmt::format("{}", out); }};
+}
+
+/// A number; the file holds it in units of `1 / scale` of the setting (milliseconds for seconds).
+Key Number(std::string name, double& out, double min, double max, double scale = 1) {
+  return {std::move(name),
+          [&out, min, max, scale](const toml::node& n, std::string& why) {
+            if (!n.is_number()) return why = "wants a number", false;
+            const double v = *n.value<double>();
+            if (!(v >= min && v <= max)) return why = fmt::format("wants {}..{}, got {}", min, max, v), false;
+            out = v * scale;
+            return true;
+          },
+          [&out, scale] {
+            const double v = out / scale;
+            // Whole values without a fraction; others as TOML floats.
+            return v == static_cast<double>(static_cast<int64_t>(v)) ? fmt::format("{}", static_cast<int64_t>(v))
+                                                                    : fmt::format("{}", v);
+          }};
+}
+
+Key Bool(std::string name, bool& out) {
+  return {std::move(name),
+          [&out](const toml::node& n, std::string& why) {
+            if (!n.is_boolean()) return why = "wants true or false", false;
+            out = *n.value<bool>();
+            return true;
+          },
+          [&out] { return std::string(out ? "true" : "false"); }};
+}
+
+Key Str(std::string name, std::string& out, std::size_t maxLen = 256) {
+  return {std::move(name),
+          [&out, maxLen](const toml::node& n, std::string& why) {
+            if (!n.is_string()) return why = "wants a string", false;
+            std::string v = *n.value<std::string>();
+            if (v.size() > maxLen) return why = fmt::format("longer than {} characters", maxLen), false;
+            out = std::move(v);
+            return true;
+          },
+          [&out] { return TomlString(out); }};
+}
+
+struct Table {
+  std::string name;  // "" for the top level
+  std::vector<Key> keys;
+};
+
+/// Every key of the file, bound to `s`.
+std::vector<Table> Layout(Settings& s) {
+  net::udp::UdpServerConfig& t = s.transport;
+  net::ServerLimits& L = s.core.limits;
+  net::udp::TransportLimits& T = t.limits;
+  constexpr int64_t kBig = 1ll << 31;
+
+  Key listen{"listen",
+             [&s](const toml::node& n, std::string& why) {
+               if (!n.is_string() || !SetListen(*n.value<std::string>(), s)) return why = "wants \"HOST:PORT\"", false;
+               return true;
+             },
+             [&t] { return TomlString(fmt::format("{}:{}", t.host, t.port)); }};
+  Key role{"role",
+           [&t](const toml::node& n, std::string& why) {
+             if (!n.is_string() || !ParseRole(*n.value<std::string>(), t.role))
+               return why = "wants \"all\", \"nameserver\" or \"game\"", false;
+             return true;
+           },
+           [&t] { return TomlString(net::udp::ServerRoleName(t.role)); }};
+  Key versions{"game_versions",
+               [&t](const toml::node& n, std::string& why) {
+                 const toml::array* a = n.as_array();
+                 if (!a) return why = "wants an array of strings", false;
+                 std::vector<std::string> v;
+                 for (const toml::node& item : *a) {
+                   if (!item.is_string()) return why = "wants an array of strings", false;
+                   v.push_back(*item.value<std::string>());
+                 }
+                 t.gameVersions = std::move(v);
+                 return true;
+               },
+               [&t] { return TomlStrings(t.gameVersions); }};
+
+  return {
+      {"",
+       {Str("app_id", s.core.appId, 64), versions, role, listen, Str("advertised_address", t.advertisedAddress)}},
+      {"log", {Str("level", s.logLevel, 16)}},
+      {"stats", {Number("interval", s.statsInterval, 0, 86400), Bool("json", s.statsJson)}},
+      {"limits",
+       {
+           Int("max_message_bytes", L.maxMessageBytes, 64, 1 << 20),
+           Int("max_peers", L.maxPeers, 1, 1 << 20),
+           Int("max_rooms", L.maxRooms, 1, 1 << 20),
+           Int("max_players_per_room", L.maxPlayersPerRoom, 1, 255),
+           Int("max_room_name_length", L.maxRoomNameLength, 1, 4096),
+           Int("max_nick_name_length", L.maxNickNameLength, 1, 4096),
+           Int("max_user_id_length", L.maxUserIdLength, 1, 4096),
+           Int("max_app_id_length", L.maxAppIdLength, 1, 4096),
+           Int("max_password_length", L.maxPasswordLength, 1, 4096),
+           Int("max_properties_per_target", L.maxPropertiesPerTarget, 1, 65536),
+           Int("max_property_key_length", L.maxPropertyKeyLength, 1, 4096),
+           Int("max_property_value_bytes", L.maxPropertyValueBytes, 1, 1 << 20),
+           Int("max_property_bytes_per_target", L.maxPropertyBytesPerTarget, 1, 1 << 22),
+           Int("max_lobby_property_keys", L.maxLobbyPropertyKeys, 0, 1024),
+           Int("max_expected_properties", L.maxExpectedProperties, 0, 1024),
+           Int("max_event_data_bytes", L.maxEventDataBytes, 1, 1 << 20),
+           Int("max_target_actors", L.maxTargetActors, 1, 4096),
+           Int("max_cached_events_per_room", L.maxCachedEventsPerRoom, 0, 1 << 20),
+           Int("max_cache_bytes_per_room", L.maxCacheBytesPerRoom, 0, kBig),
+           Int("max_cache_bytes_total", L.maxCacheBytesTotal, 0, 1ll << 40),
+           Number("events_per_second", L.eventsPerSecond, 0.1, 1e6),
+           Number("event_burst", L.eventBurst, 1, 1e6),
+           Number("operations_per_second", L.operationsPerSecond, 0.1, 1e6),
+           Number("operation_burst", L.operationBurst, 1, 1e6),
+           Number("rooms_per_peer_per_minute", L.roomsPerPeerPerMinute, 0.01, 1e9),
+           Number("room_burst_per_peer", L.roomBurstPerPeer, 1, 1e9),
+           Number("rooms_per_address_per_minute", L.roomsPerAddressPerMinute, 0.01, 1e9),
+           Number("room_burst_per_address", L.roomBurstPerAddress, 1, 1e9),
+           Int("max_player_ttl_ms", L.maxPlayerTtlMs, 0, kBig - 1),
+           Int("max_empty_room_ttl_ms", L.maxEmptyRoomTtlMs, 0, kBig - 1),
+       }},
+      {"transport",
+       {
+           Int("max_packet_bytes", T.maxPacketBytes, 1024, 1 << 24),
+           Int("max_waiting_bytes_per_peer", T.maxWaitingBytesPerPeer, 4096, 1ll << 32),
+           Number("backlog_grace_seconds", T.backlogGraceSeconds, 0, 60),
+           Int("max_peers_per_address", T.maxPeersPerAddress, 1, 1 << 20),
+           Number("connects_per_address_per_second", T.connectsPerAddressPerSecond, 1, 1e6),
+           Number("pings_per_address_per_second", T.pingsPerAddressPerSecond, 1, 1e6),
+           Bool("exempt_loopback", T.exemptLoopback),
+           Int("peer_timeout_ms", T.peerTimeoutMs, 1000, 600000),
+           Int("handshake_timeout_ms", T.handshakeTimeoutMs, 100, 600000),
+           Int("max_handshaking_peers", T.maxHandshakingPeers, 1, 1 << 20),
+           Int("max_handshaking_peers_per_address", T.maxHandshakingPeersPerAddress, 1, 1 << 20),
+           Int("max_retransmit_ms", T.maxRetransmitMs, 0, 60000),
+           Int("max_connections", t.maxPeers, 1, 4095),
+           Int("service_timeout_ms", t.serviceTimeoutMs, 0, 1000),
+           Int("tick_interval_ms", t.tickIntervalMs, 0, 1000),
+           Int("min_loop_interval_us", t.minLoopIntervalUs, 0, 100000),
+           Int("min_retransmit_ms", t.minRetransmitMs, 0, 1000),
+           Number("pong_delay_ms", t.pongDelaySeconds, 0, 10000, 0.001),
+       }},
+  };
+}
+
 struct Reader {
   std::string path;
   std::string error;
 
-  std::string Where(const toml::node& n) const {
-    const auto& src = n.source();
-    return fmt::format("{}:{}:{}", path, src.begin.line, src.begin.column);
-  }
-  bool Fail(const toml::node& n, std::string what) {
-    if (error.empty()) error = fmt::format("{}: {}", Where(n), what);
+  bool Fail(const toml::node& n, const std::string& what) {
+    if (error.empty()) {
+      const auto& src = n.source();
+      error = fmt::format("{}:{}:{}: {}", path, src.begin.line, src.begin.column, what);
+    }
     return false;
   }
 
-  using Field = std::function<bool(const toml::node&)>;
-
-  /// Reads each key of `table` through `fields`; an unknown key is an error.
-  bool Table(const toml::table& table, const std::string& name, const std::map<std::string, Field>& fields) {
+  /// Reads each key of `table` through `keys`; an unknown key is an error.
+  bool Read(const toml::table& table, const std::string& name, const std::vector<Key>& keys) {
     for (const auto& [key, node] : table) {
-      auto it = fields.find(std::string(key.str()));
-      if (it == fields.end())
-        return Fail(node, fmt::format("unknown key \"{}{}\"", name.empty() ? "" : name + ".", key.str()));
-      if (!it->second(node)) return false;
+      const std::string_view k = key.str();  // (clang 14 cannot capture a structured binding)
+      auto it = std::find_if(keys.begin(), keys.end(), [k](const Key& known) { return known.name == k; });
+      if (it == keys.end()) return Fail(node, fmt::format("unknown key \"{}{}\"", name.empty() ? "" : name + ".", k));
+      std::string why;
+      if (!it->read(node, why)) return Fail(node, fmt::format("{}: {}", k, why));
     }
     return true;
   }
 
-  template <class T>
-  Field Int(T& out, int64_t min, int64_t max) {
-    return [this, &out, min, max](const toml::node& n) {
-      auto v = n.value<int64_t>();
-      if (!n.is_integer() || !v) return Fail(n, "wants an integer");
-      if (*v < min || *v > max) return Fail(n, fmt::format("wants {}..{}, got {}", min, max, *v));
-      out = static_cast<T>(*v);
-      return true;
-    };
-  }
-  Field Number(double& out, double min, double max, double scale = 1) {
-    return [this, &out, min, max, scale](const toml::node& n) {
-      if (!n.is_number()) return Fail(n, "wants a number");
-      const double v = *n.value<double>();
-      if (!(v >= min && v <= max)) return Fail(n, fmt::format("wants {}..{}, got {}", min, max, v));
-      out = v * scale;
-      return true;
-    };
-  }
-  Field Bool(bool& out) {
-    return [this, &out](const toml::node& n) {
-      if (!n.is_boolean()) return Fail(n, "wants true or false");
-      out = *n.value<bool>();
-      return true;
-    };
-  }
-  Field Str(std::string& out, std::size_t maxLen = 256) {
-    return [this, &out, maxLen](const toml::node& n) {
-      if (!n.is_string()) return Fail(n, "wants a string");
-      std::string v = *n.value<std::string>();
-      if (v.size() > maxLen) return Fail(n, fmt::format("longer than {} characters", maxLen));
-      out = std::move(v);
-      return true;
-    };
+  bool ReadRegions(const toml::node& n, std::vector<RegionEntry>& out) {
+    const toml::array* a = n.as_array();
+    if (!a) return Fail(n, "regions: wants an array of tables ([[regions]])");
+    out.clear();
+    std::set<std::string> seen;
+    for (const toml::node& v : *a) {
+      const toml::table* tt = v.as_table();
+      if (!tt) return Fail(v, "regions: wants a table with code and address");
+      RegionEntry e;
+      if (!Read(*tt, "regions", {Str("code", e.code, 16), Str("address", e.address)})) return false;
+      if (e.code.empty()) return Fail(v, "a region needs a code");
+      if (!seen.insert(e.code).second) return Fail(v, fmt::format("region \"{}\" listed twice", e.code));
+      std::string h;
+      uint16_t p = 0;
+      if (!e.address.empty() && !net::udp::ParseHostPort(e.address, h, p))
+        return Fail(v, fmt::format("region \"{}\": address wants \"HOST:PORT\"", e.code));
+      out.push_back(std::move(e));
+    }
+    return true;
   }
 };
 
 }  // namespace
 
 bool LoadConfigFile(const std::string& path, Settings& s, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = fmt::format("{}: cannot read the file", path);
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return LoadConfigText(text.str(), path, s, error);
+}
+
+bool LoadConfigText(std::string_view text, const std::string& path, Settings& s, std::string& error) {
   toml::table root;
   try {
-    root = toml::parse_file(path);
+    root = toml::parse(text, path);
   } catch (const toml::parse_error& e) {
     const auto& src = e.source();
     error = fmt::format("{}:{}:{}: {}", path, src.begin.line, src.begin.column, e.description());
     return false;
   }
   Reader r{path, {}};
-  net::udp::UdpServerConfig& t = s.transport;
-  net::ServerLimits& L = s.core.limits;
-  net::udp::TransportLimits& T = t.limits;
-
-  std::map<std::string, Reader::Field> top;
-  top["app_id"] = r.Str(s.core.appId, 64);
-  top["listen"] = [&](const toml::node& n) {
-    if (!n.is_string() || !SetListen(*n.value<std::string>(), s)) return r.Fail(n, "wants \"HOST:PORT\"");
-    return true;
-  };
-  top["role"] = [&](const toml::node& n) {
-    if (!n.is_string() || !ParseRole(*n.value<std::string>(), t.role))
-      return r.Fail(n, "wants \"all\", \"nameserver\" or \"game\"");
-    return true;
-  };
-  top["game_versions"] = [&](const toml::node& n) {
-    const toml::array* a = n.as_array();
-    if (!a) return r.Fail(n, "wants an array of strings");
-    t.gameVersions.clear();
-    for (const toml::node& v : *a) {
-      if (!v.is_string()) return r.Fail(v, "wants a string");
-      t.gameVersions.push_back(*v.value<std::string>());
-    }
-    return true;
-  };
-  top["regions"] = [&](const toml::node& n) {
-    const toml::array* a = n.as_array();
-    if (!a) return r.Fail(n, "wants an array of tables ([[regions]])");
-    t.regions.clear();
-    std::set<std::string> seen;
-    for (const toml::node& v : *a) {
-      const toml::table* tt = v.as_table();
-      if (!tt) return r.Fail(v, "wants a table with code and address");
-      RegionEntry e;
-      if (!r.Table(*tt, "regions", {{"code", r.Str(e.code, 16)}, {"address", r.Str(e.address)}})) return false;
-      if (e.code.empty()) return r.Fail(v, "a region needs a code");
-      if (!seen.insert(e.code).second) return r.Fail(v, fmt::format("region \"{}\" listed twice", e.code));
-      std::string h;
-      uint16_t p = 0;
-      if (!e.address.empty() && !net::udp::ParseHostPort(e.address, h, p))
-        return r.Fail(v, fmt::format("region \"{}\": address wants \"HOST:PORT\"", e.code));
-      t.regions.push_back(std::move(e));
-    }
-    return true;
-  };
-  top["log"] = [&](const toml::node& n) {
-    const toml::table* tt = n.as_table();
-    if (!tt) return r.Fail(n, "wants a table");
-    return r.Table(*tt, "log", {{"level", r.Str(s.logLevel, 16)}});
-  };
-  top["stats"] = [&](const toml::node& n) {
-    const toml::table* tt = n.as_table();
-    if (!tt) return r.Fail(n, "wants a table");
-    return r.Table(*tt, "stats", {{"interval", r.Number(s.statsInterval, 0, 86400)}, {"json", r.Bool(s.statsJson)}});
-  };
-  top["limits"] = [&](const toml::node& n) {
-    const toml::table* tt = n.as_table();
-    if (!tt) return r.Fail(n, "wants a table");
-    constexpr int64_t kBig = 1ll << 31;
-    return r.Table(*tt, "limits",
-                   {
-                       {"max_message_bytes", r.Int(L.maxMessageBytes, 64, 1 << 20)},
-                       {"max_peers", r.Int(L.maxPeers, 1, 1 << 20)},
-                       {"max_rooms", r.Int(L.maxRooms, 1, 1 << 20)},
-                       {"max_players_per_room", r.Int(L.maxPlayersPerRoom, 1, 255)},
-                       {"max_room_name_length", r.Int(L.maxRoomNameLength, 1, 4096)},
-                       {"max_nick_name_length", r.Int(L.maxNickNameLength, 1, 4096)},
-                       {"max_user_id_length", r.Int(L.maxUserIdLength, 1, 4096)},
-                       {"max_app_id_length", r.Int(L.maxAppIdLength, 1, 4096)},
-                       {"max_password_length", r.Int(L.maxPasswordLength, 1, 4096)},
-                       {"max_properties_per_target", r.Int(L.maxPropertiesPerTarget, 1, 65536)},
-                       {"max_property_key_length", r.Int(L.maxPropertyKeyLength, 1, 4096)},
-                       {"max_property_value_bytes", r.Int(L.maxPropertyValueBytes, 1, 1 << 20)},
-                       {"max_property_bytes_per_target", r.Int(L.maxPropertyBytesPerTarget, 1, 1 << 22)},
-                       {"max_lobby_property_keys", r.Int(L.maxLobbyPropertyKeys, 0, 1024)},
-                       {"max_expected_properties", r.Int(L.maxExpectedProperties, 0, 1024)},
-                       {"max_event_data_bytes", r.Int(L.maxEventDataBytes, 1, 1 << 20)},
-                       {"max_target_actors", r.Int(L.maxTargetActors, 1, 4096)},
-                       {"max_cached_events_per_room", r.Int(L.maxCachedEventsPerRoom, 0, 1 << 20)},
-                       {"max_cache_bytes_per_room", r.Int(L.maxCacheBytesPerRoom, 0, kBig)},
-                       {"events_per_second", r.Number(L.eventsPerSecond, 0.1, 1e6)},
-                       {"event_burst", r.Number(L.eventBurst, 1, 1e6)},
-                       {"operations_per_second", r.Number(L.operationsPerSecond, 0.1, 1e6)},
-                       {"operation_burst", r.Number(L.operationBurst, 1, 1e6)},
-                       {"max_player_ttl_ms", r.Int(L.maxPlayerTtlMs, 0, kBig - 1)},
-                       {"max_empty_room_ttl_ms", r.Int(L.maxEmptyRoomTtlMs, 0, kBig - 1)},
-                   });
-  };
-  top["transport"] = [&](const toml::node& n) {
-    const toml::table* tt = n.as_table();
-    if (!tt) return r.Fail(n, "wants a table");
-    return r.Table(*tt, "transport",
-                   {
-                       {"max_packet_bytes", r.Int(T.maxPacketBytes, 1024, 1 << 24)},
-                       {"max_waiting_bytes_per_peer", r.Int(T.maxWaitingBytesPerPeer, 4096, 1ll << 32)},
-                       {"backlog_grace_seconds", r.Number(T.backlogGraceSeconds, 0, 60)},
-                       {"max_peers_per_address", r.Int(T.maxPeersPerAddress, 1, 1 << 20)},
-                       {"connects_per_address_per_second", r.Number(T.connectsPerAddressPerSecond, 1, 1e6)},
-                       {"pings_per_address_per_second", r.Number(T.pingsPerAddressPerSecond, 1, 1e6)},
-                       {"exempt_loopback", r.Bool(T.exemptLoopback)},
-                       {"peer_timeout_ms", r.Int(T.peerTimeoutMs, 1000, 600000)},
-                       {"max_connections", r.Int(t.maxPeers, 1, 4095)},
-                       {"service_timeout_ms", r.Int(t.serviceTimeoutMs, 0, 1000)},
-                       {"tick_interval_ms", r.Int(t.tickIntervalMs, 0, 1000)},
-                       {"min_loop_interval_us", r.Int(t.minLoopIntervalUs, 0, 100000)},
-                       {"min_round_trip_ms", r.Int(t.minRoundTripMs, 0, 1000)},
-                       {"pong_delay_ms", r.Number(t.pongDelaySeconds, 0, 10000, 0.001)},
-                   });
-  };
-  if (!r.Table(root, "", top)) {
+  const std::vector<Table> layout = Layout(s);
+  std::vector<Key> top = layout.front().keys;
+  top.push_back({"regions", [&](const toml::node& n, std::string&) { return r.ReadRegions(n, s.transport.regions); },
+                 {}});
+  for (std::size_t i = 1; i < layout.size(); ++i) {
+    const Table& t = layout[i];
+    top.push_back({t.name,
+                   [&r, &t](const toml::node& n, std::string& why) {
+                     const toml::table* tt = n.as_table();
+                     if (!tt) return why = "wants a table", false;
+                     return r.Read(*tt, t.name, t.keys);
+                   },
+                   {}});
+  }
+  // Read by ConfigHttp (the remote configuration service), from the same file.
+  for (const char* other : {"http", "remote_config"})
+    top.push_back({other, [](const toml::node&, std::string&) { return true; }, {}});
+  if (!r.Read(root, "", top)) {
     error = r.error;
     return false;
   }
   return true;
+}
+
+std::string PrintConfig(const Settings& settings) {
+  Settings s = settings;  // the layout binds to a mutable object; nothing is changed
+  std::string out;
+  const std::vector<Table> layout = Layout(s);
+  for (const Table& t : layout) {
+    if (!t.name.empty()) out += fmt::format("\n[{}]\n", t.name);
+    for (const Key& k : t.keys) out += fmt::format("{} = {}\n", k.name, k.write());
+  }
+  for (const RegionEntry& r : s.transport.regions)
+    out += fmt::format("\n[[regions]]\ncode = {}\naddress = {}\n", TomlString(r.code), TomlString(r.address));
+  return out;
 }
 
 }  // namespace hunt_server

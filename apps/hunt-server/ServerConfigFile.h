@@ -3,6 +3,7 @@
 // command line on top.
 
 #include <string>
+#include <string_view>
 
 #include "net/ServerCore.h"
 #include "net/udp/UdpServer.h"
@@ -24,6 +25,12 @@ Settings DefaultSettings();
 /// Reads a TOML file over `settings`. False with `error` ("file:line:col: what") on a syntax
 /// error, a wrong type, a bad value or an unknown key.
 bool LoadConfigFile(const std::string& path, Settings& settings, std::string& error);
+/// The same from text already read; `path` names it in errors.
+bool LoadConfigText(std::string_view text, const std::string& path, Settings& settings, std::string& error);
+
+/// The settings as a configuration file (every key, with its value): what --print-config shows.
+/// Reading it back gives the same settings.
+std::string PrintConfig(const Settings& settings);
 
 /// Parses "HOST:PORT" into the listen address. False when it is not one.
 bool SetListen(const std::string& text, Settings& settings);

@@ -1,12 +1,14 @@
 // hunt-server: the room service (lobby, rooms, matchmaking) and the name server behind UDP.
 //
-//   hunt-server [--config FILE] [--listen HOST:PORT] [--role all|nameserver|game]
-//               [--log-level LEVEL] [--stats-interval SECONDS] [--stats-json]
+//   hunt-server [--config FILE] [--listen HOST:PORT] [--advertise HOST[:PORT]]
+//               [--role all|nameserver|game] [--log-level LEVEL] [--stats-interval SECONDS]
+//               [--stats-json] [--print-config]
 //
 // With no configuration file it listens on 127.0.0.1:5055 and is both the name server (every
 // region code of the game pointing at itself) and the game server. SIGINT / SIGTERM tell every
-// player ServerShutdown and exit 0. Exit 2 on a usage or configuration error, 1 when the
-// server cannot start.
+// player ServerShutdown and exit 0. Exit 2 on a usage or configuration error (a name server
+// reachable from other machines that would list a wildcard or loopback address among them),
+// 1 when the socket cannot be opened (the message says why).
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -21,8 +23,10 @@
 #include <memory>
 #include <vector>
 
+#include "apps/hunt-server/ConfigHttp.h"
 #include "apps/hunt-server/ServerConfigFile.h"
 #include "net/ServerCore.h"
+#include "net/udp/LogText.h"
 #include "net/udp/UdpServer.h"
 
 namespace {
@@ -57,23 +61,31 @@ struct StatsPrinter {
     const uint64_t dropped = t.droppedPeers - prev.droppedPeers;
     const double loops = (t.loops - prev.loops) / dt, flushes = (t.flushes - prev.flushes) / dt;
     const double datagramsIn = (t.datagramsIn - prev.datagramsIn) / dt;
+    const uint64_t handshakeTimeouts = t.handshakeTimeouts - prev.handshakeTimeouts;
+    const uint64_t refusedHandshakes = t.refusedHandshakes - prev.refusedHandshakes;
     prev = t;
+    const auto u = [](uint64_t v) { return static_cast<unsigned long long>(v); };
     if (json) {
       std::printf(
-          "{\"time_s\":%.1f,\"peers\":%u,\"rooms\":%u,\"players\":%u,\"msgs_in_per_s\":%.1f,\"msgs_out_per_s\":%.1f,"
-          "\"bytes_in_per_s\":%.0f,\"bytes_out_per_s\":%.0f,\"relay_p50_ms\":%.3f,\"relay_p99_ms\":%.3f,"
-          "\"dropped_peers\":%llu,\"rate_limited\":%llu,\"loops_per_s\":%.0f,\"flushes_per_s\":%.0f,"
-          "\"datagrams_in_per_s\":%.0f}\n",
-          now, t.peers, c.rooms, c.players, msgIn, msgOut, bytesIn, bytesOut, p50, p99,
-          static_cast<unsigned long long>(dropped), static_cast<unsigned long long>(c.rateLimited), loops, flushes,
-          datagramsIn);
+          "{\"time_s\":%.1f,\"peers\":%u,\"rooms\":%u,\"max_rooms\":%u,\"players\":%u,\"msgs_in_per_s\":%.1f,"
+          "\"msgs_out_per_s\":%.1f,\"bytes_in_per_s\":%.0f,\"bytes_out_per_s\":%.0f,\"relay_p50_ms\":%.3f,"
+          "\"relay_p99_ms\":%.3f,\"dropped_peers\":%llu,\"rate_limited\":%llu,\"loops_per_s\":%.0f,"
+          "\"flushes_per_s\":%.0f,\"datagrams_in_per_s\":%.0f,\"handshaking\":%u,\"handshake_timeouts\":%llu,"
+          "\"refused_handshakes\":%llu,\"cache_bytes\":%llu,\"max_cache_bytes\":%llu,\"room_creates_refused\":%llu,"
+          "\"cache_refused\":%llu}\n",
+          now, t.peers, c.rooms, c.maxRooms, c.players, msgIn, msgOut, bytesIn, bytesOut, p50, p99, u(dropped),
+          u(c.rateLimited), loops, flushes, datagramsIn, t.handshaking, u(handshakeTimeouts), u(refusedHandshakes),
+          u(c.cacheBytes), u(c.maxCacheBytesTotal), u(c.roomCreatesRefused), u(c.cacheRefused));
       std::fflush(stdout);
     } else {
       spdlog::info(
-          "event=stats peers={} rooms={} players={} msgs_in_per_s={:.0f} msgs_out_per_s={:.0f} bytes_in_per_s={:.0f} "
-          "bytes_out_per_s={:.0f} relay_p50_ms={:.3f} relay_p99_ms={:.3f} dropped_peers={} loops_per_s={:.0f} "
-          "flushes_per_s={:.0f} datagrams_in_per_s={:.0f}",
-          t.peers, c.rooms, c.players, msgIn, msgOut, bytesIn, bytesOut, p50, p99, dropped, loops, flushes, datagramsIn);
+          "event=stats peers={} rooms={}/{} players={} msgs_in_per_s={:.0f} msgs_out_per_s={:.0f} "
+          "bytes_in_per_s={:.0f} bytes_out_per_s={:.0f} relay_p50_ms={:.3f} relay_p99_ms={:.3f} dropped_peers={} "
+          "loops_per_s={:.0f} flushes_per_s={:.0f} datagrams_in_per_s={:.0f} handshaking={} handshake_timeouts={} "
+          "refused_handshakes={} cache_bytes={}/{} room_creates_refused={} cache_refused={}",
+          t.peers, c.rooms, c.maxRooms, c.players, msgIn, msgOut, bytesIn, bytesOut, p50, p99, dropped, loops, flushes,
+          datagramsIn, t.handshaking, handshakeTimeouts, refusedHandshakes, c.cacheBytes, c.maxCacheBytesTotal,
+          c.roomCreatesRefused, c.cacheRefused);
     }
   }
 };
@@ -83,11 +95,15 @@ struct StatsPrinter {
 int main(int argc, char** argv) {
   CLI::App app{"hunt-server: the room service and name server of hunt, over UDP"};
   app.set_version_flag("--version", std::string("hunt-server ") + HUNT_VERSION);
-  std::string configPath, listen, role, logLevel;
+  std::string configPath, listen, advertise, role, logLevel;
   double statsInterval = -1;
-  bool statsJson = false;
+  bool statsJson = false, printConfig = false;
   app.add_option("--config", configPath, "TOML configuration file")->check(CLI::ExistingFile);
   app.add_option("--listen", listen, "address to listen on, HOST:PORT (default 127.0.0.1:5055)");
+  app.add_option("--advertise", advertise,
+                 "address the name server lists for this server, HOST or HOST:PORT (needed when listening "
+                 "on 0.0.0.0)");
+  app.add_flag("--print-config", printConfig, "print the configuration in effect (every key) and exit");
   app.add_option("--role", role, "all (default), nameserver or game")->check(CLI::IsMember({"all", "nameserver", "game"}));
   app.add_option("--log-level", logLevel, "trace, debug, info, warn, error, critical or off")
       ->check(CLI::IsMember({"trace", "debug", "info", "warn", "error", "critical", "off"}));
@@ -102,22 +118,38 @@ int main(int argc, char** argv) {
   }
 
   hunt_server::Settings settings = hunt_server::DefaultSettings();
+  hunt_server::ConfigHttpSettings httpSettings;
   if (!configPath.empty()) {
     std::string error;
-    if (!hunt_server::LoadConfigFile(configPath, settings, error)) {
+    if (!hunt_server::LoadConfigFile(configPath, settings, error) ||
+        !hunt_server::LoadConfigHttp(configPath, httpSettings, error)) {
       std::fprintf(stderr, "hunt-server: %s\n", error.c_str());
       return 2;
     }
   }
   if (!listen.empty() && !hunt_server::SetListen(listen, settings)) {
-    std::fprintf(stderr, "hunt-server: --listen wants HOST:PORT, got \"%s\"\n", listen.c_str());
+    if (std::count(listen.begin(), listen.end(), ':') > 1)
+      std::fprintf(stderr, "hunt-server: --listen \"%s\" looks like an IPv6 address; this transport speaks IPv4 only\n",
+                   listen.c_str());
+    else
+      std::fprintf(stderr, "hunt-server: --listen wants HOST:PORT, got \"%s\"\n", listen.c_str());
     return 2;
   }
+  if (!advertise.empty()) settings.transport.advertisedAddress = advertise;
   if (!role.empty()) hunt_server::ParseRole(role, settings.transport.role);
   if (!logLevel.empty()) settings.logLevel = logLevel;
   if (statsInterval >= 0) settings.statsInterval = statsInterval;
   if (statsJson) settings.statsJson = true;
   settings.transport.appId = settings.core.appId;
+  settings.core.exemptLoopback = settings.transport.limits.exemptLoopback;
+  if (printConfig) {
+    std::fputs(hunt_server::PrintConfig(settings).c_str(), stdout);
+    return 0;
+  }
+  if (std::string problem = net::udp::AdvertisingProblem(settings.transport); !problem.empty()) {
+    std::fprintf(stderr, "hunt-server: %s\n", problem.c_str());
+    return 2;
+  }
 
   auto logger = spdlog::stderr_color_mt("hunt-server");
   spdlog::set_default_logger(logger);
@@ -132,8 +164,17 @@ int main(int argc, char** argv) {
   net::udp::UdpServer server(settings.transport);
   std::string error;
   if (!server.Start(&error)) {
-    spdlog::critical("event=start_failed reason=\"{}\"", error);
+    spdlog::critical("event=start_failed reason={}", net::udp::Quoted(error, 1024));
     return 1;
+  }
+  // The remote configuration service, when the file gives it an HTTP port.
+  hunt_server::ConfigHttpServer http(httpSettings);
+  if (httpSettings.enabled) {
+    if (!http.Start(error)) {
+      spdlog::critical("event=start_failed reason={}", net::udp::Quoted(error, 1024));
+      return 1;
+    }
+    spdlog::info("event=http_listening addr={} environments={}", http.Address(), httpSettings.environments.size());
   }
   std::unique_ptr<net::ServerCore> core;
   if (settings.transport.role != net::udp::ServerRole::NameServer) {
@@ -150,8 +191,8 @@ int main(int argc, char** argv) {
 
   std::string regions;
   for (const auto& r : server.Regions()) regions += fmt::format("{}{}={}", regions.empty() ? "" : ",", r.code, r.address);
-  spdlog::info("event=listening addr={} role={} app_id=\"{}\" versions={} regions={}", server.Address(),
-               net::udp::ServerRoleName(settings.transport.role), settings.core.appId,
+  spdlog::info("event=listening addr={} role={} app_id={} versions={} regions={}", server.Address(),
+               net::udp::ServerRoleName(settings.transport.role), net::udp::Quoted(settings.core.appId),
                settings.transport.gameVersions.empty() ? std::string("any")
                                                        : fmt::format("{}", fmt::join(settings.transport.gameVersions, ",")),
                settings.transport.role == net::udp::ServerRole::Game ? std::string("-") : regions);
@@ -169,6 +210,7 @@ int main(int argc, char** argv) {
   }
   spdlog::info("event=stopping peers={}", server.Stats().peers);
   server.Shutdown("the server is shutting down", 1.0);
+  http.Stop();
   spdlog::info("event=stopped");
   spdlog::shutdown();
   return 0;

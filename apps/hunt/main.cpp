@@ -1,6 +1,6 @@
 // hunt: the game client.
 //
-//   hunt [options]                 play (headless until the desktop window exists)
+//   hunt [options]                 run the game's world headless (there is no window yet)
 //   hunt prefs ...                 inspect or repair a device's stored preferences
 //   hunt scenario FILE...          play scenario files against the game (headless devices)
 //   hunt play --headless ...       play a match on a headless device and report it
@@ -9,7 +9,13 @@
 //
 // Exit status: 0 on success, 1 on a runtime failure, 2 on a usage error.
 
+#include <unistd.h>
+
+#include <cctype>
+#include <cmath>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -21,26 +27,39 @@
 #include "engine/core/World.h"
 #include "engine/prefs/PrefsCommand.h"
 #include "engine/prefs/PrefsStore.h"
+#include "frontend/headless/GameDevice.h"
 #include "frontend/headless/PlayCommand.h"
 #include "frontend/scenario/ScenarioRunner.h"
 #include "game/profile/HashPasswordCommand.h"
+#include "services/analytics/Analytics.h"
+#include "services/remoteconfig/RemoteConfig.h"
 
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
 void onSignal(int) { g_stop = 1; }
+
+// "" when `text` is a number of seconds to run (finite, 0 or more), else what is wrong with it.
+std::string CheckSeconds(const std::string& text) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || std::isspace(static_cast<unsigned char>(text[0])))
+    return "'" + text + "' is not a number of seconds";
+  if (std::isnan(v) || std::isinf(v)) return "'" + text + "' is not a finite number of seconds (0 runs until interrupted)";
+  if (v < 0) return "'" + text + "' is negative (0 runs until interrupted)";
+  return "";
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string(argv[1]) == "prefs") {
     std::vector<std::string> args(argv + 2, argv + argc);
-    return engine::RunPrefsCommand(args, std::cout, std::cerr);
+    return engine::RunPrefsCommand(args, std::cin, std::cout, std::cerr);
   }
 
   if (argc >= 2 && (std::string(argv[1]) == "scenario" || std::string(argv[1]) == "play")) {
     std::vector<std::string> args(argv + 2, argv + argc);
-    const auto prepare = [](engine::World& w) { content::RegisterContent(w); };
-    return std::string(argv[1]) == "scenario" ? frontend::RunScenarioCommand(args, std::cout, std::cerr, prepare)
-                                              : frontend::RunPlayCommand(args, std::cout, std::cerr, prepare);
+    return std::string(argv[1]) == "scenario" ? frontend::RunScenarioCommand(args, std::cout, std::cerr, frontend::PrepareGameDevice)
+                                              : frontend::RunPlayCommand(args, std::cout, std::cerr, frontend::PrepareGameDevice);
   }
 
   if (argc >= 2 && std::string(argv[1]) == "content") {
@@ -50,7 +69,7 @@ int main(int argc, char** argv) {
 
   if (argc >= 3 && std::string(argv[1]) == "tools" && std::string(argv[2]) == "hash-password") {
     std::vector<std::string> args(argv + 3, argv + argc);
-    return RunHashPasswordCommand(args, std::cin, std::cout, std::cerr);
+    return RunHashPasswordCommand(args, std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) == 1);
   }
 
   CLI::App app{"hunt: a first-person hunting game.\n\nSubcommands: prefs (stored preferences; see 'hunt prefs --help'), scenario (scenario files; see 'hunt scenario --help'), play (a headless match; see 'hunt play --help'), content check (scene and template data), tools hash-password (staff password hash from stdin)", "hunt"};
@@ -60,11 +79,15 @@ int main(int argc, char** argv) {
   std::uint64_t seed = 1;
   bool memory = false;
   std::string logLevel = "info";
-  app.add_option("--seconds", seconds, "How long to run the headless world (0 = until interrupted)")->check(CLI::NonNegativeNumber);
+  app.add_option("--seconds", seconds, "How long to run the headless world (0 = until interrupted)")
+      ->check(CLI::Validator(CheckSeconds, "SECONDS"));
   app.add_option("--profile", profile, "Player profile whose stored preferences are used");
   app.add_option("--seed", seed, "Seed of the world's random source");
   app.add_flag("--in-memory", memory, "Keep the stored preferences in memory only");
   app.add_option("--log-level", logLevel, "Console log level: debug, info, warning, error, off");
+  std::string analyticsUrl, remoteConfigUrl;
+  app.add_option("--analytics-upload", analyticsUrl, "http(s) address that analytics events are uploaded to");
+  app.add_option("--remote-config", remoteConfigUrl, "http(s) address of the remote configuration service (hunt-server's HTTP port)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -90,6 +113,20 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
   engine::World world(std::move(options));
+  {
+    // Analytics and the remote configuration cache live in the profile's data folder, beside
+    // the stored preferences; an in-memory profile keeps them in memory too.
+    const std::string data =
+        memory ? std::string() : std::filesystem::path(engine::PrefsStore::DefaultPath(profile)).parent_path().string();
+    services::AnalyticsOptions analytics;
+    if (!data.empty()) analytics.folder = data + "/analytics";
+    analytics.uploadUrl = analyticsUrl;
+    world.system<services::Analytics>().Configure(analytics);
+    services::RemoteConfigOptions remote;
+    remote.serverUrl = remoteConfigUrl;
+    if (!data.empty()) remote.cacheFolder = data + "/remoteconfig";
+    world.system<services::RemoteConfig>().Configure(remote);
+  }
   {
     engine::WorldScope scope(world);
     world.log().Write(engine::LogLevel::Info, std::string("hunt ") + HUNT_VERSION + " started (headless)");

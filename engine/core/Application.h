@@ -17,7 +17,8 @@ struct ApplicationState {
   int targetFrameRate = 60;
   int screenWidth = 1280;
   int screenHeight = 720;
-  /// Seconds of inactivity before the screen dims; -1 = never.
+  /// Seconds of inactivity before the screen dims, or Screen::NeverSleep (-1: never) or
+  /// Screen::SystemSetting (-2, the default: whatever the device's own setting says).
   int sleepTimeout = -2;
   NetworkReachability internetReachability = NetworkReachability::ReachableViaLocalAreaNetwork;
   bool isFocused = true;
@@ -51,7 +52,9 @@ struct Screen {
   static int height() { return Application::state().screenHeight; }
   static int sleepTimeout() { return Application::state().sleepTimeout; }
   static void setSleepTimeout(int v) { Application::state().sleepTimeout = v; }
+  /// Values of sleepTimeout besides a number of seconds.
   static constexpr int NeverSleep = -1;
+  static constexpr int SystemSetting = -2;
 };
 
 }  // namespace engine

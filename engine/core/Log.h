@@ -2,7 +2,7 @@
 // The debug log of a world (one per device). Lines are plain text with a level. The log can be
 // switched off for the whole game (as a release build does); switched off, it drops lines.
 // Sinks: the console (stderr, through spdlog, prefixed with the device name) and an in-memory
-// capture that tests and the scenario driver read.
+// capture that tests read.
 
 #include <cstdint>
 #include <string>

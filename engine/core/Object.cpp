@@ -90,7 +90,7 @@ void Transform::Translate(Vector3 delta, bool worldSpace) {
   setPosition(position() + (worldSpace ? delta : TransformDirection(delta)));
 }
 
-void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
+void Transform::setParent(Transform* newParent, bool worldPositionStays) {
   if (newParent == parent_) return;
   for (Transform* t = newParent; t; t = t->parent_)
     if (t == this) return;  // would make a cycle
@@ -149,13 +149,13 @@ bool Transform::IsChildOf(const Transform& other) const {
   return false;
 }
 
-int Transform::GetSiblingIndex() const {
+int Transform::siblingIndex() const {
   if (!parent_) return 0;
   auto it = std::find(parent_->children_.begin(), parent_->children_.end(), this);
   return static_cast<int>(it - parent_->children_.begin());
 }
 
-void Transform::SetSiblingIndex(int index) {
+void Transform::setSiblingIndex(int index) {
   if (!parent_) return;
   auto& v = parent_->children_;
   std::erase(v, this);
@@ -164,7 +164,7 @@ void Transform::SetSiblingIndex(int index) {
 }
 
 void Transform::SetAsLastSibling() {
-  if (parent_) SetSiblingIndex(static_cast<int>(parent_->children_.size()));
+  if (parent_) setSiblingIndex(static_cast<int>(parent_->children_.size()));
 }
 
 // ---- GameObject

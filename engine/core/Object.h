@@ -139,7 +139,7 @@ class Transform {
 
   Transform* parent() const { return parent_; }
   /// Re-parents; by default the world position and rotation stay where they were.
-  void SetParent(Transform* newParent, bool worldPositionStays = true);
+  void setParent(Transform* newParent, bool worldPositionStays = true);
   Transform& root();
   int childCount() const { return static_cast<int>(children_.size()); }
   Transform* GetChild(int index) const;
@@ -147,9 +147,9 @@ class Transform {
   /// Finds a descendant by name, or by a path of names separated by '/'.
   Transform* Find(std::string_view path) const;
   bool IsChildOf(const Transform& other) const;
-  int GetSiblingIndex() const;
-  void SetSiblingIndex(int index);
-  void SetAsFirstSibling() { SetSiblingIndex(0); }
+  int siblingIndex() const;
+  void setSiblingIndex(int index);
+  void SetAsFirstSibling() { setSiblingIndex(0); }
   void SetAsLastSibling();
 
   /// Change counters for systems that cache world poses (the physics scene): `PoseVersion`

@@ -86,7 +86,7 @@ void Resources::ProcessPending() {
   pending_.clear();
   for (auto& [req, name] : batch) {
     req->asset = Load(name);
-    req->finish();
+    req->Finish(req->asset ? AsyncStatus::Succeeded : AsyncStatus::Failed);
   }
 }
 

@@ -18,7 +18,7 @@ namespace engine {
 
 class ResourceRequest : public AsyncOperation {
  public:
-  /// The asset's text, once done (empty when it was not found).
+  /// The asset's text, once done (empty, and the request failed, when it was not found).
   std::optional<std::string> asset;
 };
 

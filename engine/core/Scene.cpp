@@ -11,6 +11,13 @@ void AsyncOperation::await_suspend(std::coroutine_handle<> h) const {
   detail::WaitCondition(h, [](const void* op) { return static_cast<const AsyncOperation*>(op)->isDone(); }, this);
 }
 
+void AsyncOperation::Finish(AsyncStatus status) {
+  if (isDone() || status == AsyncStatus::InProgress) return;
+  if (status == AsyncStatus::Succeeded) progress_ = 1;
+  status_ = status;
+  completed.Invoke();
+}
+
 // ---- scenes
 
 void SceneManager::Register(std::string name, int buildIndex, Builder builder) {
@@ -32,43 +39,74 @@ const SceneManager::Entry* SceneManager::find(int index) const {
   return it == byIndex_.end() ? nullptr : find(it->second);
 }
 
+namespace {
+std::string UnknownScene(std::string_view name) {
+  return fmt::format("Scene '{}' couldn't be loaded because it has not been added to the build settings", name);
+}
+std::string UnknownScene(int buildIndex) {
+  return fmt::format("Scene with build index {} couldn't be loaded because it has not been added to the build settings",
+                     buildIndex);
+}
+}  // namespace
+
 void SceneManager::LoadScene(std::string_view name) {
-  if (!find(name)) {
-    world_.log().Write(LogLevel::Error, fmt::format("Scene '{}' couldn't be loaded because it has not been added to the build settings", name));
+  const Entry* e = find(name);
+  if (!e) {
+    world_.log().Write(LogLevel::Error, UnknownScene(name));
     return;
   }
-  pending_ = std::string(name);
+  requestNow(*e);
 }
 
 void SceneManager::LoadScene(int buildIndex) {
   const Entry* e = find(buildIndex);
   if (!e) {
-    world_.log().Write(LogLevel::Error, fmt::format("Scene with build index {} couldn't be loaded because it has not been added to the build settings", buildIndex));
+    world_.log().Write(LogLevel::Error, UnknownScene(buildIndex));
     return;
   }
-  pending_ = e->name;
+  requestNow(*e);
+}
+
+void SceneManager::requestNow(const Entry& e) {
+  pending_ = e.name;
+  // The immediate load wins: the asynchronous loads pending now never switch.
+  if (pendingAsync_) cancelled_.push_back(std::move(pendingAsync_));
+  pendingAsync_.reset();
+  for (auto& op : superseded_) cancelled_.push_back(std::move(op));
+  superseded_.clear();
 }
 
 std::shared_ptr<AsyncOperation> SceneManager::LoadSceneAsync(std::string_view name) {
-  auto op = std::make_shared<AsyncOperation>();
-  if (!find(name)) {
-    world_.log().Write(LogLevel::Error, fmt::format("Scene '{}' couldn't be loaded because it has not been added to the build settings", name));
-    return nullptr;
+  const Entry* e = find(name);
+  if (!e) {
+    world_.log().Write(LogLevel::Error, UnknownScene(name));
+    return FailedOperation();
   }
-  if (pendingAsync_) superseded_.push_back(std::move(pendingAsync_));
-  pendingAsync_ = op;
-  pendingAsyncName_ = std::string(name);
-  pendingAsyncFramesLeft_ = 2;
-  return op;
+  return requestAsync(*e);
 }
 
 std::shared_ptr<AsyncOperation> SceneManager::LoadSceneAsync(int buildIndex) {
   const Entry* e = find(buildIndex);
   if (!e) {
-    world_.log().Write(LogLevel::Error, fmt::format("Scene with build index {} couldn't be loaded because it has not been added to the build settings", buildIndex));
-    return nullptr;
+    world_.log().Write(LogLevel::Error, UnknownScene(buildIndex));
+    return FailedOperation();
   }
-  return LoadSceneAsync(e->name);
+  return requestAsync(*e);
+}
+
+std::shared_ptr<AsyncOperation> SceneManager::FailedOperation() {
+  auto op = std::make_shared<AsyncOperation>();
+  op->Finish(AsyncStatus::Failed);
+  return op;
+}
+
+std::shared_ptr<AsyncOperation> SceneManager::requestAsync(const Entry& e) {
+  auto op = std::make_shared<AsyncOperation>();
+  if (pendingAsync_) superseded_.push_back(std::move(pendingAsync_));
+  pendingAsync_ = op;
+  pendingAsyncName_ = e.name;
+  pendingAsyncFramesLeft_ = 2;
+  return op;
 }
 
 void SceneManager::ProcessPending() {
@@ -76,6 +114,9 @@ void SceneManager::ProcessPending() {
     std::string name = *pending_;
     pending_.reset();
     if (const Entry* e = find(name)) switchTo(*e);
+    auto cancelled = std::move(cancelled_);
+    cancelled_.clear();
+    for (auto& o : cancelled) o->Finish(AsyncStatus::Cancelled);
     return;
   }
   if (pendingAsync_) {
@@ -90,8 +131,8 @@ void SceneManager::ProcessPending() {
     if (const Entry* e = find(pendingAsyncName_)) switchTo(*e);
     auto earlier = std::move(superseded_);
     superseded_.clear();
-    for (auto& o : earlier) o->finish();
-    op->finish();
+    for (auto& o : earlier) o->Finish();
+    op->Finish();
   }
 }
 

@@ -8,7 +8,9 @@
 // runs with the old and the new scene. Start follows at the beginning of the next frame. The
 // asynchronous form completes one frame later and reports its progress in the meantime; an
 // asynchronous load asked for while another is pending replaces it, and both operations complete
-// when the later scene is switched to. A load asked for at once wins over a pending asynchronous one.
+// when the later scene is switched to. A load asked for at once wins over the asynchronous ones
+// pending when it is asked: they never switch, and complete as cancelled when the immediate load
+// switches. An unknown scene is logged; its asynchronous operation is failed from the start.
 //
 // A template (prefab) is a builder function that fills a new root object with children and
 // components; instantiating it awakes the tree once it is complete.
@@ -37,29 +39,31 @@ struct Scene {
   bool operator==(const Scene&) const = default;
 };
 
-/// Progress of an asynchronous operation; routines can `co_await` it.
+/// How an asynchronous operation ended (or that it has not yet).
+enum class AsyncStatus { InProgress, Succeeded, Failed, Cancelled };
+
+/// Progress of an asynchronous operation; routines can `co_await` it. It is done once it ended
+/// in any way; progress reaches 1 only when it succeeded.
 class AsyncOperation {
  public:
   float progress() const { return progress_; }
-  bool isDone() const { return done_; }
+  bool isDone() const { return status_ != AsyncStatus::InProgress; }
+  AsyncStatus status() const { return status_; }
   /// While false, a scene load stops at 0.9 and does not switch scenes.
   bool allowSceneActivation = true;
   Event<> completed;
 
-  bool await_ready() const noexcept { return done_; }
+  bool await_ready() const noexcept { return isDone(); }
   void await_suspend(std::coroutine_handle<> h) const;
   void await_resume() const noexcept {}
 
   void setProgress(float p) { progress_ = p; }
-  void finish() {
-    progress_ = 1;
-    done_ = true;
-    completed.Invoke();
-  }
+  /// Ends the operation (once; later calls do nothing) and raises `completed`.
+  void Finish(AsyncStatus status = AsyncStatus::Succeeded);
 
  private:
   float progress_ = 0;
-  bool done_ = false;
+  AsyncStatus status_ = AsyncStatus::InProgress;
 };
 
 class SceneManager {
@@ -74,10 +78,11 @@ class SceneManager {
 
   void LoadScene(std::string_view name);
   void LoadScene(int buildIndex);
+  /// Never null: an unknown scene gives an operation that is already done, as failed.
   std::shared_ptr<AsyncOperation> LoadSceneAsync(std::string_view name);
   std::shared_ptr<AsyncOperation> LoadSceneAsync(int buildIndex);
 
-  Scene GetActiveScene() const { return active_; }
+  Scene activeScene() const { return active_; }
   bool loading() const { return pending_.has_value() || pendingAsync_ != nullptr; }
 
   /// Raised with (old scene, new scene) once the new scene's objects are awoken.
@@ -97,6 +102,9 @@ class SceneManager {
   const Entry* find(std::string_view name) const;
   const Entry* find(int index) const;
   void switchTo(const Entry& e);
+  void requestNow(const Entry& e);
+  std::shared_ptr<AsyncOperation> requestAsync(const Entry& e);
+  static std::shared_ptr<AsyncOperation> FailedOperation();
 
   World& world_;
   std::map<std::string, Entry, std::less<>> byName_;
@@ -106,6 +114,8 @@ class SceneManager {
   std::shared_ptr<AsyncOperation> pendingAsync_;
   /// Earlier asynchronous loads that a later one replaced; they complete with it.
   std::vector<std::shared_ptr<AsyncOperation>> superseded_;
+  /// Asynchronous loads that the pending immediate load replaced; cancelled when it switches.
+  std::vector<std::shared_ptr<AsyncOperation>> cancelled_;
   std::string pendingAsyncName_;
   int pendingAsyncFramesLeft_ = 0;
   int nextHandle_ = 0;

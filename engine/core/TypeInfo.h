@@ -9,7 +9,7 @@
 //   flagged as remotely callable;
 // - events (a widget's onClick, ...) that data files attach listeners to.
 // Delayed calls by name, widget listeners set up by scenes, the scene and template loader and
-// the scenario runner all go through this table.
+// tests all go through this table.
 //
 // A component class starts with HUNT_COMPONENT(ClassName). It may declare
 //   static constexpr int kExecutionOrder = -998;          // earlier than the default 0
@@ -25,7 +25,9 @@
 // Registration: HUNT_COMPONENT gives the class a registrar that enters the type in the table
 // during static initialisation, so `FindType(name)` finds every linked component type from the
 // start of main. The layer libraries are linked whole (cmake/HuntHelpers.cmake), so a type whose
-// code nothing else references is linked, and registered, all the same.
+// code nothing else references is linked, and registered, all the same. Reflect therefore runs
+// during static initialisation: bind names as literals, not as globals of other files (their
+// initialisation may not have run yet).
 //
 // Every type binds the field "enabled" (the component's enabled flag).
 

@@ -113,6 +113,10 @@ World::World(WorldOptions options)
       templates_(*this) {
   log_.consoleEnabled = options.consoleLog;
   application_.urlOpener = DefaultUrlOpener;
+  for (const PrefsStore::Damage& d : prefs_->Damaged())
+    log_.Write(LogLevel::Warning, fmt::format("Stored preference '{}' is damaged ({}): it reads as its default "
+                                              "until the game writes it again",
+                                              d.key, d.problem));
 }
 
 World::~World() { Shutdown(); }
@@ -130,7 +134,7 @@ World* World::CurrentOrNull() { return current_; }
 void World::Shutdown() {
   if (shutDown_) return;
   WorldScope scope(*this);
-  Broadcast(*this, [](Component& c) { c.OnApplicationQuit(); });
+  announceQuit();
   unloading_ = true;
   destroyRoots(/*keepPersistent=*/false);
   owned_.clear();
@@ -251,10 +255,14 @@ void World::frame(double realDelta) {
   processDestroyQueue();
   scenes_.ProcessPending();
 
-  if (application_.quitRequested) {
-    Broadcast(*this, [](Component& c) { c.OnApplicationQuit(); });
-    prefs_->Save();
-  }
+  if (application_.quitRequested) announceQuit();
+}
+
+void World::announceQuit() {
+  if (quitAnnounced_) return;
+  quitAnnounced_ = true;
+  Broadcast(*this, [](Component& c) { c.OnApplicationQuit(); });
+  prefs_->Save();
 }
 
 void World::runStarts() {

@@ -96,7 +96,8 @@ class World {
 
   /// Raises OnApplicationPause(paused) on every active component.
   void SetPaused(bool paused);
-  /// Destroys every object, flushes the stored preferences; the world can then be dropped.
+  /// Raises OnApplicationQuit (unless a quit already did), destroys every object, flushes the
+  /// stored preferences; the world can then be dropped.
   void Shutdown();
   /// True while the world shuts down or the objects of a scene are destroyed for a scene
   /// switch: systems then skip events meant for objects that are going away (the physics scene
@@ -221,6 +222,8 @@ class World {
   class Scope;
 
   void frame(double realDelta);
+  /// OnApplicationQuit on every enabled component and a flush of the preferences, once per world.
+  void announceQuit();
   void runStarts();
   void runHooks(Phase p);
   void runInvokes();
@@ -266,6 +269,7 @@ class World {
   Resources resources_;
   double lastWall_ = -1;
   bool shutDown_ = false;
+  bool quitAnnounced_ = false;
   bool unloading_ = false;
   bool inOverlay_ = false;
 

@@ -2,7 +2,11 @@
 
 #include "engine/prefs/PrefsStore.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <istream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -20,19 +24,25 @@ constexpr std::string_view kHelp =
     "Reads and edits the stored preferences of a device profile.\n"
     "\n"
     "commands:\n"
-    "  list                            print every key as KEY<TAB>TYPE<TAB>VALUE, sorted by key\n"
+    "  list                            print every key as KEY<TAB>TYPE<TAB>VALUE, sorted by key;\n"
+    "                                  a damaged key as KEY<TAB>damaged<TAB>WHAT IS WRONG\n"
     "  get KEY                         print the value of KEY\n"
-    "  set KEY int|float|string VALUE  store VALUE under KEY with the given type\n"
-    "  delete KEY                      remove KEY\n"
+    "  set KEY int|float|string VALUE  store VALUE under KEY with the given type; VALUE '-'\n"
+    "                                  reads it from standard input (a string exactly as given,\n"
+    "                                  a number without its line end)\n"
+    "  delete KEY                      remove KEY (a damaged one too)\n"
     "\n"
-    "options:\n"
+    "options (before or after the command):\n"
     "  --profile NAME  use the preferences of profile NAME (default \"default\")\n"
     "  --db PATH       use the prefs database at PATH\n"
     "  -h, --help      show this help and exit\n"
-    "  --              end of options (for keys that start with '-')\n"
+    "  --              end of options: every word after it is a key or a value,\n"
+    "                  for keys and values that start with '-'\n"
     "\n"
-    "Exit status: 0 on success, 1 if the key is absent or the database cannot be used,\n"
-    "2 for a usage error or a malformed value.\n";
+    "list, get and delete never create a profile. Floats must be finite.\n"
+    "\n"
+    "Exit status: 0 on success, 1 if the key or the profile is absent, the key is damaged or the\n"
+    "database cannot be used, 2 for a usage error or a malformed value.\n";
 
 constexpr int kOk = 0;
 constexpr int kFailure = 1;
@@ -87,32 +97,25 @@ struct Options {
     std::vector<std::string> words;  // the command and its arguments
 };
 
-// Returns an exit status when parsing ends the run (help or a usage error).
+// Returns an exit status when parsing ends the run (help or a usage error). Options are taken
+// anywhere before "--". Before the command any other word that starts with '-' is an unknown
+// option; after it only words that start with "--" are, so "-1" is a value.
 std::optional<int> Parse(const std::vector<std::string>& args, Options& options, std::ostream& out,
                          std::ostream& err) {
     bool optionsDone = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--") {
-            if (optionsDone) {
-                options.words.push_back(arg);
-            } else {
-                optionsDone = true;
-            }
-            continue;
-        }
         if (optionsDone) {
             options.words.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsDone = true;
             continue;
         }
         if (arg == "-h" || arg == "--help") {
             out << kUsage << "\n\n" << kHelp;
             return kOk;
-        }
-        if (!options.words.empty()) {
-            // After the command every word is an argument ("-1" is a value, not an option).
-            options.words.push_back(arg);
-            continue;
         }
         std::optional<std::string>* target = nullptr;
         std::string_view name;
@@ -141,8 +144,10 @@ std::optional<int> Parse(const std::vector<std::string>& args, Options& options,
             *target = std::move(*inlineValue);
             continue;
         }
-        if (arg.size() > 1 && arg[0] == '-') {
-            return UsageError(err, "unknown option '" + arg + "'");
+        const bool looksLikeOption = options.words.empty() ? arg.size() > 1 && arg[0] == '-'
+                                                           : arg.size() > 2 && arg.compare(0, 2, "--") == 0;
+        if (looksLikeOption) {
+            return UsageError(err, "unknown option '" + arg + "' (put '--' before a key or value that starts with '-')");
         }
         options.words.push_back(arg);
     }
@@ -165,9 +170,25 @@ bool CheckArity(const std::vector<std::string>& words, std::size_t count, std::o
     return false;
 }
 
+// The value text of `set`: the word itself, or all of standard input for "-" (a number without
+// its line end).
+std::string ValueText(const std::string& word, const std::string& type, std::istream& in) {
+    if (word != "-") return word;
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (type != "string") {
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+    }
+    return text;
+}
+
+std::string Damaged(const PrefsStore::Damage& d) {
+    return "key '" + d.key + "' is damaged (" + d.problem + "); 'hunt prefs delete " + d.key + "' removes it";
+}
+
 }  // namespace
 
-int RunPrefsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunPrefsCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
     Options options;
     if (const std::optional<int> status = Parse(args, options, out, err)) return *status;
 
@@ -188,19 +209,27 @@ int RunPrefsCommand(const std::vector<std::string>& args, std::ostream& out, std
     std::optional<PrefsStore::Value> newValue;
     if (command == "set") {
         const std::string& type = words[2];
-        const std::string& text = words[3];
+        if (type != "int" && type != "float" && type != "string") {
+            return UsageError(err, "unknown type '" + type + "' (use int, float or string)");
+        }
+        const std::string text = ValueText(words[3], type, in);
         std::string problem;
         if (type == "int") {
             if (const auto v = ParseNumber<int>(text, problem)) newValue = *v;
         } else if (type == "float") {
-            if (const auto v = ParseNumber<float>(text, problem)) newValue = *v;
-        } else if (type == "string") {
-            newValue = text;
+            if (const auto v = ParseNumber<float>(text, problem)) {
+                if (std::isfinite(*v)) {
+                    newValue = *v;
+                } else {
+                    problem = "not a finite number";
+                }
+            }
         } else {
-            return UsageError(err, "unknown type '" + type + "' (use int, float or string)");
+            newValue = text;
         }
         if (!newValue) {
-            err << "hunt prefs: invalid " << type << " value '" << text << "': " << problem << '\n';
+            const std::string shown = text.size() > 40 ? text.substr(0, 40) + "..." : text;
+            err << "hunt prefs: invalid " << type << " value '" << shown << "': " << problem << '\n';
             return kUsageError;
         }
     }
@@ -212,9 +241,19 @@ int RunPrefsCommand(const std::vector<std::string>& args, std::ostream& out, std
         return UsageError(err, e.what());
     }
 
+    // Only `set` may create the profile; the others read or remove what is there.
     std::unique_ptr<PrefsStore> store;
     try {
-        store = PrefsStore::Open(path);
+        store = PrefsStore::Open(path, command == "set" ? PrefsStore::OpenMode::CreateIfMissing
+                                                        : PrefsStore::OpenMode::ExistingOnly);
+    } catch (const PrefsMissing&) {
+        if (options.db) {
+            err << "hunt prefs: no such database '" << path << "'\n";
+        } else {
+            err << "hunt prefs: no such profile '" << options.profile.value_or("default") << "' (no file "
+                << path << ")\n";
+        }
+        return kFailure;
     } catch (const PrefsError& e) {
         err << "hunt prefs: " << e.what() << '\n';
         return kFailure;
@@ -223,13 +262,29 @@ int RunPrefsCommand(const std::vector<std::string>& args, std::ostream& out, std
 
     const std::string noKey;
     const std::string& key = words.size() > 1 ? words[1] : noKey;
+    const std::vector<PrefsStore::Damage> damaged = store->Damaged();
+    const auto damage = std::find_if(damaged.begin(), damaged.end(), [&](const auto& d) { return d.key == key; });
     if (command == "list") {
-        for (const PrefsStore::Entry& e : store->List()) {
-            out << Escape(e.key) << '\t' << PrefTypeName(e.type) << '\t' << Escape(e.ValueText()) << '\n';
+        // Both lists are sorted by key: merge them.
+        const std::vector<PrefsStore::Entry> entries = store->List();
+        auto d = damaged.begin();
+        for (auto e = entries.begin(); e != entries.end() || d != damaged.end();) {
+            if (d == damaged.end() || (e != entries.end() && e->key < d->key)) {
+                out << Escape(e->key) << '\t' << PrefTypeName(e->type) << '\t' << Escape(e->ValueText()) << '\n';
+                ++e;
+            } else {
+                out << Escape(d->key) << "\tdamaged\t" << Escape(d->problem) << '\n';
+                err << "hunt prefs: " << Damaged(*d) << '\n';
+                ++d;
+            }
         }
         return kOk;
     }
     if (command == "get") {
+        if (damage != damaged.end()) {
+            err << "hunt prefs: " << Damaged(*damage) << '\n';
+            return kFailure;
+        }
         const std::optional<PrefsStore::Entry> entry = store->Lookup(key);
         if (!entry) {
             err << "hunt prefs: no such key '" << key << "'\n";
@@ -239,11 +294,10 @@ int RunPrefsCommand(const std::vector<std::string>& args, std::ostream& out, std
         return kOk;
     }
     if (command == "delete") {
-        if (!store->HasKey(key)) {
+        if (!store->DeleteKey(key)) {
             err << "hunt prefs: no such key '" << key << "'\n";
             return kFailure;
         }
-        store->DeleteKey(key);
     } else if (const int* i = std::get_if<int>(&*newValue)) {
         store->SetInt(key, *i);
     } else if (const float* f = std::get_if<float>(&*newValue)) {

@@ -41,6 +41,17 @@ constexpr std::size_t kMaxProfileLength = 64;
 
 std::optional<PrefsStore::Value> NoValue() { return std::nullopt; }
 
+// What a SQLite value is, in words.
+std::string_view KindOf(int sqliteType) {
+    switch (sqliteType) {
+        case SQLITE_INTEGER: return "a whole number";
+        case SQLITE_FLOAT: return "a real number";
+        case SQLITE_TEXT: return "text";
+        case SQLITE_BLOB: return "bytes";
+        default: return "nothing";
+    }
+}
+
 // One change waiting to be written: a value to store, or (no value) a key to delete.
 struct PendingWrite {
     std::string key;
@@ -92,10 +103,20 @@ private:
 // The SQLite side of a store: one connection, its prepared statements, the table "prefs".
 class Database {
 public:
-    // Opens (or creates) the file and returns its rows in `loaded`.
-    Database(const std::string& path, std::vector<PrefsStore::Entry>& loaded) : path_(path) {
+    // Opens (or creates) the file and returns its rows in `loaded`, the rows it cannot read in
+    // `damaged`.
+    Database(const std::string& path, PrefsStore::OpenMode mode, std::vector<PrefsStore::Entry>& loaded,
+             std::vector<PrefsStore::Damage>& damaged)
+        : path_(path) {
         const std::filesystem::path fsPath(path);
-        if (fsPath.has_parent_path()) {
+        const bool create = mode == PrefsStore::OpenMode::CreateIfMissing;
+        if (!create) {
+            std::error_code ec;
+            if (!std::filesystem::exists(fsPath, ec)) {
+                throw PrefsMissing(fmt::format("no prefs database at '{}'", path));
+            }
+        }
+        if (create && fsPath.has_parent_path()) {
             std::error_code ec;
             std::filesystem::create_directories(fsPath.parent_path(), ec);
             if (ec) {
@@ -103,7 +124,7 @@ public:
                                              path, ec.message()));
             }
         }
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0),
                             nullptr) != SQLITE_OK) {
             const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
             Close();
@@ -112,7 +133,7 @@ public:
         try {
             sqlite3_extended_result_codes(db_, 1);
             sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-            Prepare(loaded);
+            Prepare(loaded, damaged);
         } catch (const PrefsError& e) {
             Close();
             throw PrefsError(fmt::format("cannot open prefs database '{}': {}", path, e.what()));
@@ -208,7 +229,7 @@ private:
         return Kind::Foreign;
     }
 
-    void Prepare(std::vector<PrefsStore::Entry>& loaded) {
+    void Prepare(std::vector<PrefsStore::Entry>& loaded, std::vector<PrefsStore::Damage>& damaged) {
         Kind kind = Classify();
         if (kind == Kind::Foreign) throw PrefsError("the file is not a prefs database");
         if (kind == Kind::Newer) {
@@ -250,7 +271,7 @@ private:
             }
         }
 
-        Load(loaded);
+        Load(loaded, damaged);
 
         begin_ = Statement(db_, "BEGIN IMMEDIATE");
         commit_ = Statement(db_, "COMMIT");
@@ -263,7 +284,9 @@ private:
         deleteAll_ = Statement(db_, "DELETE FROM prefs");
     }
 
-    void Load(std::vector<PrefsStore::Entry>& loaded) {
+    // Reads every row. A row whose key is not text stops the load (it cannot be named to repair
+    // it); a row whose type or value does not fit is set aside as damaged.
+    void Load(std::vector<PrefsStore::Entry>& loaded, std::vector<PrefsStore::Damage>& damaged) {
         Statement s(db_, "SELECT key, type, value FROM prefs ORDER BY key");
         int rc = 0;
         while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
@@ -273,42 +296,52 @@ private:
             }
             const auto* keyText = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
             std::string key(keyText, static_cast<std::size_t>(sqlite3_column_bytes(row, 0)));
-            const int valueType = sqlite3_column_type(row, 2);
-            const auto damaged = [&key] {
-                return PrefsError(fmt::format("the value of key '{}' is damaged", key));
-            };
-            switch (sqlite3_column_int(row, 1)) {
-                case static_cast<int>(PrefType::Int): {
-                    if (valueType != SQLITE_INTEGER) throw damaged();
-                    const sqlite3_int64 v = sqlite3_column_int64(row, 2);
-                    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
-                        throw damaged();
-                    }
-                    loaded.push_back({std::move(key), PrefType::Int, static_cast<int>(v)});
-                    break;
-                }
-                case static_cast<int>(PrefType::Float): {
-                    float v = std::numeric_limits<float>::quiet_NaN();
-                    if (valueType == SQLITE_FLOAT || valueType == SQLITE_INTEGER) {
-                        v = static_cast<float>(sqlite3_column_double(row, 2));
-                    } else if (valueType != SQLITE_NULL) {
-                        throw damaged();
-                    }
-                    loaded.push_back({std::move(key), PrefType::Float, v});
-                    break;
-                }
-                case static_cast<int>(PrefType::String): {
-                    if (valueType != SQLITE_TEXT) throw damaged();
-                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, 2));
-                    std::string value(text, static_cast<std::size_t>(sqlite3_column_bytes(row, 2)));
-                    loaded.push_back({std::move(key), PrefType::String, std::move(value)});
-                    break;
-                }
-                default:
-                    throw PrefsError(fmt::format("key '{}' has an unknown type", key));
+            if (std::optional<std::string> problem = ReadValue(row, key, loaded)) {
+                damaged.push_back({std::move(key), std::move(*problem)});
             }
         }
         if (rc != SQLITE_DONE) throw PrefsError(Error());
+    }
+
+    // Appends the row's value to `loaded`, or returns what is wrong with it.
+    static std::optional<std::string> ReadValue(sqlite3_stmt* row, std::string& key,
+                                                std::vector<PrefsStore::Entry>& loaded) {
+        const int valueType = sqlite3_column_type(row, 2);
+        const int type = sqlite3_column_int(row, 1);
+        switch (type) {
+            case static_cast<int>(PrefType::Int): {
+                if (valueType != SQLITE_INTEGER) {
+                    return fmt::format("an int key holding {}", KindOf(valueType));
+                }
+                const sqlite3_int64 v = sqlite3_column_int64(row, 2);
+                if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
+                    return fmt::format("an int key holding {}, out of range", v);
+                }
+                loaded.push_back({std::move(key), PrefType::Int, static_cast<int>(v)});
+                return std::nullopt;
+            }
+            case static_cast<int>(PrefType::Float): {
+                float v = std::numeric_limits<float>::quiet_NaN();
+                if (valueType == SQLITE_FLOAT || valueType == SQLITE_INTEGER) {
+                    v = static_cast<float>(sqlite3_column_double(row, 2));
+                } else if (valueType != SQLITE_NULL) {
+                    return fmt::format("a float key holding {}", KindOf(valueType));
+                }
+                loaded.push_back({std::move(key), PrefType::Float, v});
+                return std::nullopt;
+            }
+            case static_cast<int>(PrefType::String): {
+                if (valueType != SQLITE_TEXT) {
+                    return fmt::format("a string key holding {}", KindOf(valueType));
+                }
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, 2));
+                std::string value(text, static_cast<std::size_t>(sqlite3_column_bytes(row, 2)));
+                loaded.push_back({std::move(key), PrefType::String, std::move(value)});
+                return std::nullopt;
+            }
+            default:
+                return fmt::format("a key of unknown type {}", type);
+        }
     }
 
     std::string path_;
@@ -353,8 +386,9 @@ std::string PrefsStore::Entry::ValueText() const {
 struct PrefsStore::Impl {
     struct Slot {
         Value value;
-        bool present = true;  // false: deleted, kept until the delete is flushed
+        bool present = true;  // false: deleted (kept until the delete is flushed) or damaged
         bool dirty = false;   // listed in `dirty`
+        std::string damage;   // what is wrong with the file's row for this key ("": nothing)
     };
     using Map = std::map<std::string, Slot, std::less<>>;
 
@@ -405,6 +439,7 @@ struct PrefsStore::Impl {
         }
         it->second.value.template emplace<T>(std::forward<V>(value));
         it->second.present = true;
+        it->second.damage.clear();
         MarkDirty(it);
     }
 
@@ -427,7 +462,9 @@ struct PrefsStore::Impl {
         for (const PendingWrite& w : s.writes) {
             if (w.value) continue;
             const auto it = map.find(w.key);
-            if (it != map.end() && !it->second.present && !it->second.dirty) map.erase(it);
+            if (it != map.end() && !it->second.present && !it->second.dirty && it->second.damage.empty()) {
+                map.erase(it);
+            }
         }
     }
 
@@ -519,13 +556,17 @@ std::unique_ptr<PrefsStore> PrefsStore::InMemory() {
     return std::unique_ptr<PrefsStore>(new PrefsStore(std::make_unique<Impl>()));
 }
 
-std::unique_ptr<PrefsStore> PrefsStore::Open(const std::string& path) {
+std::unique_ptr<PrefsStore> PrefsStore::Open(const std::string& path, OpenMode mode) {
     if (path.empty()) throw PrefsError("cannot open prefs database: no path given");
     auto impl = std::make_unique<Impl>();
     std::vector<Entry> loaded;
-    impl->db = std::make_unique<Database>(path, loaded);
+    std::vector<Damage> damaged;
+    impl->db = std::make_unique<Database>(path, mode, loaded, damaged);
     for (Entry& e : loaded) {
-        impl->map.emplace(std::move(e.key), Impl::Slot{std::move(e.value)});
+        impl->map.emplace(std::move(e.key), Impl::Slot{std::move(e.value), true, false, {}});
+    }
+    for (Damage& d : damaged) {
+        impl->map.emplace(std::move(d.key), Impl::Slot{0, false, false, std::move(d.problem)});
     }
     std::unique_ptr<PrefsStore> store(new PrefsStore(std::move(impl)));
     Impl* raw = store->impl_.get();
@@ -597,17 +638,19 @@ bool PrefsStore::HasKey(std::string_view key) const {
     return impl_->Find(key) != nullptr;
 }
 
-void PrefsStore::DeleteKey(std::string_view key) {
+bool PrefsStore::DeleteKey(std::string_view key) {
     std::lock_guard lock(impl_->mutex);
     const auto it = impl_->map.find(key);
-    if (it == impl_->map.end() || !it->second.present) return;
+    if (it == impl_->map.end() || (!it->second.present && it->second.damage.empty())) return false;
     if (!impl_->db) {
         impl_->map.erase(it);
-        return;
+        return true;
     }
     it->second.present = false;
     it->second.value = 0;
+    it->second.damage.clear();
     impl_->MarkDirty(it);
+    return true;
 }
 
 void PrefsStore::DeleteAll() {
@@ -631,6 +674,15 @@ std::vector<PrefsStore::Entry> PrefsStore::List() const {
         entries.push_back({key, TypeOf(slot.value), slot.value});
     }
     return entries;
+}
+
+std::vector<PrefsStore::Damage> PrefsStore::Damaged() const {
+    std::lock_guard lock(impl_->mutex);
+    std::vector<Damage> out;
+    for (const auto& [key, slot] : impl_->map) {
+        if (!slot.damage.empty()) out.push_back({key, slot.damage});
+    }
+    return out;
 }
 
 void PrefsStore::setErrorHandler(std::function<void(const std::string&)> handler) {

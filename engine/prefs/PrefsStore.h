@@ -13,6 +13,10 @@
 // A key holds one type at a time. Writing a value of another type replaces it; reading a key as
 // another type than it holds gives the default, exactly as reading an absent key does.
 //
+// A damaged row of the file (an int key holding text, an unknown type, ...) does not stop the
+// store from opening: the key reads as absent, is listed by Damaged(), and writing or deleting
+// it replaces or removes the row.
+//
 // Every method may be called from any thread (the game calls them from the main thread while
 // the flush thread runs). The error handler is called from whichever thread ran the failing
 // flush: the flush thread, or the thread that called Save() or destroyed the store.
@@ -33,6 +37,12 @@ namespace engine {
 class PrefsError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// Raised by Open(path, OpenMode::ExistingOnly) when there is no file at the path.
+class PrefsMissing : public PrefsError {
+public:
+    using PrefsError::PrefsError;
 };
 
 // The type a key holds. The numbers are written to the database: never renumber them.
@@ -73,13 +83,26 @@ public:
         PrefsStore* store_;
     };
 
+    // A row of the file that could not be read as a value.
+    struct Damage {
+        std::string key;
+        std::string problem;  // "an int key holding text", ...
+    };
+
+    enum class OpenMode {
+        CreateIfMissing,  // create the file and its folder when they do not exist
+        ExistingOnly,     // a missing file throws PrefsMissing; nothing is created
+    };
+
     // A store that lives in memory only (tests, tools). Save() does nothing and succeeds.
     static std::unique_ptr<PrefsStore> InMemory();
 
-    // Opens the database at `path`, creating it and its folder if missing, and loads every value.
-    // Throws PrefsError when the file cannot be opened or is not a prefs database; the file is
-    // then left as it was.
-    static std::unique_ptr<PrefsStore> Open(const std::string& path);
+    // Opens the database at `path` and loads every value; by default it creates the file and its
+    // folder if missing. Throws PrefsError when the file cannot be opened or is not a prefs
+    // database (the file is then left as it was), PrefsMissing when it does not exist and
+    // `mode` is ExistingOnly.
+    static std::unique_ptr<PrefsStore> Open(const std::string& path,
+                                            OpenMode mode = OpenMode::CreateIfMissing);
 
     // `$XDG_DATA_HOME/hunt/<profile>/prefs.db`, or `$HOME/.local/share/hunt/<profile>/prefs.db`
     // when XDG_DATA_HOME is unset, empty or relative. The profile becomes a folder name, so it
@@ -105,7 +128,8 @@ public:
     std::optional<Entry> Lookup(std::string_view key) const;
 
     bool HasKey(std::string_view key) const;
-    void DeleteKey(std::string_view key);
+    // Removes the key, damaged or not; false when there was nothing to remove.
+    bool DeleteKey(std::string_view key);
     void DeleteAll();
 
     // Writes every unsaved change now, in one transaction, and returns once it is on disk.
@@ -113,8 +137,12 @@ public:
     // changes stay in memory, unsaved, for the next flush.
     bool Save();
 
-    // Every key with its type and value, sorted by key (byte order).
+    // Every key with its type and value, sorted by key (byte order). Damaged keys are not listed.
     std::vector<Entry> List() const;
+
+    // The damaged keys found when the file was opened and not written or deleted since, sorted
+    // by key.
+    std::vector<Damage> Damaged() const;
 
     // Where flush failures are reported. By default they are printed to stderr as
     // "prefs: <message>". An empty function restores the default.

@@ -117,7 +117,7 @@ Camera* Camera::current() {
   return r ? r->current.get() : nullptr;
 }
 
-void Camera::SetCurrent(Camera* camera) { World::Current().system<CameraRegistry>().current = camera; }
+void Camera::setCurrent(Camera* camera) { World::Current().system<CameraRegistry>().current = camera; }
 
 std::vector<Camera*> Camera::allCameras() {
   World* w = World::CurrentOrNull();

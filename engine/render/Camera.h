@@ -69,7 +69,7 @@ class Camera : public Component {
   /// The camera being rendered by the front end, or null outside its render.
   static Camera* current();
   /// Set by the front end around the render of each camera.
-  static void SetCurrent(Camera* camera);
+  static void setCurrent(Camera* camera);
   /// Enabled cameras of the current world, by ascending depth (creation order among equals).
   static std::vector<Camera*> allCameras();
 

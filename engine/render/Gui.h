@@ -3,7 +3,9 @@
 // front end paints and tests read.
 //
 // Rules
-// - Rectangles are screen pixels of the world's screen size, x right and y down from the top.
+// - Rectangles are screen pixels of the world's screen size, x right and y down from the top
+//   (widgets, the pointer and cameras use y up: FlipY converts; see docs/architecture.md,
+//   Screen coordinates).
 // - Drawing is taken only during the overlay pass (the OnGUI calls of the frame); a call at any
 //   other time is ignored with a warning.
 // - At the start of each overlay pass the draw list is cleared and GUI::color() is reset to

@@ -8,9 +8,9 @@ QualityLevels::QualityLevels(World&) : names{"Very Low", "Low", "Medium", "High"
 
 QualityLevels& QualitySettings::state() { return World::Current().system<QualityLevels>(); }
 
-int QualitySettings::GetQualityLevel() { return state().level; }
+int QualitySettings::qualityLevel() { return state().level; }
 
-void QualitySettings::SetQualityLevel(int index, bool applyExpensiveChanges) {
+void QualitySettings::setQualityLevel(int index, bool applyExpensiveChanges) {
   QualityLevels& q = state();
   q.level = Mathf::Clamp(index, 0, static_cast<int>(q.names.size()) - 1);
   q.lastApplyExpensiveChanges = applyExpensiveChanges;
@@ -19,7 +19,7 @@ void QualitySettings::SetQualityLevel(int index, bool applyExpensiveChanges) {
 
 const std::vector<std::string>& QualitySettings::names() { return state().names; }
 
-void QualitySettings::SetNames(std::vector<std::string> names) {
+void QualitySettings::setNames(std::vector<std::string> names) {
   if (names.empty()) return;
   QualityLevels& q = state();
   q.names = std::move(names);

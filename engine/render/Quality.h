@@ -1,6 +1,6 @@
 #pragma once
 // Graphics quality levels of a world. Each world starts with the six levels "Very Low", "Low",
-// "Medium", "High", "Very High", "Ultra" at level 0. SetQualityLevel clamps the index into the
+// "Medium", "High", "Very High", "Ultra" at level 0. setQualityLevel clamps the index into the
 // list and remembers whether expensive changes were asked to be applied at once.
 
 #include <string>
@@ -16,19 +16,19 @@ class QualityLevels : public WorldSystem {
   std::vector<std::string> names;
   int level = 0;
   bool lastApplyExpensiveChanges = false;
-  /// Number of SetQualityLevel calls.
+  /// Number of setQualityLevel calls.
   int changes = 0;
 };
 
 /// Static access to the current world's quality levels.
 struct QualitySettings {
-  static int GetQualityLevel();
+  static int qualityLevel();
   /// Clamped to 0 .. count - 1.
-  static void SetQualityLevel(int index, bool applyExpensiveChanges = true);
+  static void setQualityLevel(int index, bool applyExpensiveChanges = true);
   static const std::vector<std::string>& names();
   /// Replaces the list (at least one level; an empty list keeps the old one); the level is
   /// clamped into the new list.
-  static void SetNames(std::vector<std::string> names);
+  static void setNames(std::vector<std::string> names);
   static bool lastApplyExpensiveChanges();
   static QualityLevels& state();
 };

@@ -34,7 +34,7 @@ void Text::Reflect(TypeBuilder<Text>& t) {
   t.field("fontSize", &Text::fontSize);
   t.field("alignment", &Text::alignment);
   BindGraphic(t);
-  t.method("SetText", &Text::SetText);
+  t.method("SetText", &Text::setText);
 }
 
 void Image::setFillAmount(float v) { fillAmount_ = std::isnan(v) ? 0.0f : Mathf::Clamp01(v); }
@@ -48,8 +48,8 @@ void Image::Reflect(TypeBuilder<Image>& t) {
   t.field("preserveAspect", &Image::preserveAspect);
   t.property("fillAmount", &Image::fillAmount, &Image::setFillAmount);
   BindGraphic(t);
-  t.method("SetFillAmount", &Image::SetFillAmount);
-  t.method("SetSprite", &Image::SetSprite);
+  t.method("SetFillAmount", &Image::setFillAmount);
+  t.method("SetSprite", &Image::setSprite);
 }
 
 }  // namespace engine

@@ -40,7 +40,7 @@ class Text : public Graphic {
   int fontSize = 14;
   TextAnchor alignment = TextAnchor::UpperLeft;
 
-  void SetText(std::string s) { text = std::move(s); }
+  void setText(std::string s) { text = std::move(s); }
 
   static void Reflect(TypeBuilder<Text>& t);
 };
@@ -71,8 +71,7 @@ class Image : public Graphic {
   /// Part shown of a filled image, 0..1; values outside are clamped (NaN counts as 0).
   float fillAmount() const { return fillAmount_; }
   void setFillAmount(float v);
-  void SetFillAmount(float v) { setFillAmount(v); }
-  void SetSprite(std::string s) { sprite = std::move(s); }
+  void setSprite(std::string s) { sprite = std::move(s); }
 
   static void Reflect(TypeBuilder<Image>& t);
 

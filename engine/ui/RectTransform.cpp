@@ -79,7 +79,7 @@ Rect RectTransform::canvasRect() const { return toCanvas(frameOf(transform())); 
 Rect RectTransform::screenRect() const { return toScreen(frameOf(transform())); }
 Vector2 RectTransform::canvasPivot() const { return frameOf(transform()).origin; }
 
-void RectTransform::SetCanvasPivot(Vector2 target) {
+void RectTransform::setCanvasPivot(Vector2 target) {
   const Transform& t = transform();
   const Canvas* c = GetComponent<Canvas>();
   if (!t.parent() || (c && c->isRootCanvas())) return;  // the root covers the screen
@@ -98,17 +98,22 @@ void RectTransform::Reflect(TypeBuilder<RectTransform>& t) {
   t.field("anchoredPosition", &RectTransform::anchoredPosition);
   t.field("sizeDelta", &RectTransform::sizeDelta);
   t.property("localScale", &RectTransform::localScale, &RectTransform::setLocalScale);
-  t.property("siblingIndex", &RectTransform::GetSiblingIndex, &RectTransform::SetSiblingIndex);
+  t.property("siblingIndex", &RectTransform::siblingIndex, &RectTransform::setSiblingIndex);
   t.property("screenRect", [](const RectTransform& r) {
     Rect s = r.screenRect();
     return std::vector<float>{s.x, s.y, s.width, s.height};
   });
   t.method("SetAnchoredPosition", &RectTransform::SetAnchoredPosition);
   t.method("SetSizeDelta", &RectTransform::SetSizeDelta);
-  t.method("SetLocalScale", &RectTransform::SetLocalScale);
+  t.method("SetLocalScale", 3, [](RectTransform& r, const std::vector<Variant>& v) {
+    for (const auto& x : v)
+      if (!x.isFloat() && !x.isInt()) return false;
+    r.setLocalScale({v[0].asFloat(), v[1].asFloat(), v[2].asFloat()});
+    return true;
+  });
   t.method("SetAsLastSibling", &RectTransform::SetAsLastSibling);
   t.method("SetAsFirstSibling", &RectTransform::SetAsFirstSibling);
-  t.method("SetSiblingIndex", &RectTransform::SetSiblingIndex);
+  t.method("SetSiblingIndex", &RectTransform::setSiblingIndex);
 }
 
 namespace ui {

@@ -7,8 +7,8 @@
 //   the bottom-left corner. The root canvas' own RectTransform fields are ignored.
 // - Screen pixels (y up): canvas units times the root canvas' scale factor. This is what the
 //   event system's pointer positions use.
-// - Screen pixels (y down): what a desktop window draws with; `FlipY` converts a point or a
-//   rectangle either way.
+// - Screen pixels (y down): what a desktop window and overlay drawing (GUI) use; `FlipY`
+//   converts a point or a rectangle either way (docs/architecture.md, Screen coordinates).
 //
 // A widget's rectangle: the anchors pick a region of the parent's rectangle (anchorMin and
 // anchorMax as fractions of it); the widget's size is that region's size plus `sizeDelta`; its
@@ -43,11 +43,10 @@ class RectTransform : public Component {
   /// The scale is the object's transform scale.
   Vector3 localScale() const { return transform().localScale(); }
   void setLocalScale(Vector3 s) { transform().setLocalScale(s); }
-  void SetLocalScale(float x, float y, float z) { setLocalScale({x, y, z}); }
 
   /// Sibling order is the transform's child order (draw order: later on top).
-  int GetSiblingIndex() const { return transform().GetSiblingIndex(); }
-  void SetSiblingIndex(int i) { transform().SetSiblingIndex(i); }
+  int siblingIndex() const { return transform().siblingIndex(); }
+  void setSiblingIndex(int i) { transform().setSiblingIndex(i); }
   /// Brings the widget to the front of its siblings (drawn last, hit first).
   void SetAsLastSibling() { transform().SetAsLastSibling(); }
   void SetAsFirstSibling() { transform().SetAsFirstSibling(); }
@@ -60,7 +59,7 @@ class RectTransform : public Component {
   Rect screenRect() const;
   /// The pivot point in canvas units; setting it moves `anchoredPosition`.
   Vector2 canvasPivot() const;
-  void SetCanvasPivot(Vector2 canvasPoint);
+  void setCanvasPivot(Vector2 canvasPoint);
 
   /// The nearest canvas on this object or above it (null when there is none).
   Canvas* canvas() const;

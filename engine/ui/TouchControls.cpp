@@ -160,7 +160,7 @@ void TouchButton::Reflect(TypeBuilder<TouchButton>& t) {
 
 // ---- SpriteAnimator
 
-void SpriteAnimator::SetColor(Color c) {
+void SpriteAnimator::setColor(Color c) {
   color_ = c;
   for (auto* g : GetComponents<Graphic>()) g->color = c;
 }

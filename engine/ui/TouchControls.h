@@ -2,8 +2,8 @@
 // The on-screen touch controls: joystick, touch pad (look area) and touch buttons, and the
 // sprite animators that tint them (the HUD editor fades controls through them).
 //
-// The front end (or the scenario driver) feeds them directly (SetAxis, AddDelta, Press /
-// Release) or through the EventSystem's pointer events.
+// A front end or a test feeds them directly (SetAxis, AddDelta, Press / Release) or through
+// the EventSystem's pointer events.
 //
 // Per-frame state, latched at the start of each frame (Phase::FrameStart, before Start, the
 // fixed steps and Update), so that every FixedUpdate, Update and LateUpdate of one frame sees
@@ -150,17 +150,17 @@ class TouchButton : public TouchControl, public IPointerDownHandler, public IPoi
 class SpriteAnimator : public Component {
  public:
   Color color() const { return color_; }
-  void SetColor(Color c);
+  void setColor(Color c);
 
  protected:
   template <class T>
   static void BindAnimator(TypeBuilder<T>& t) {
-    t.property("color", [](const T& a) { return a.color_; }, [](T& a, Color c) { a.SetColor(c); });
+    t.property("color", [](const T& a) { return a.color_; }, [](T& a, Color c) { a.setColor(c); });
     t.property("alpha", [](const T& a) { return a.color_.a; });
     t.method("SetColor", 4, [](T& a, const std::vector<Variant>& v) {
       for (const auto& x : v)
         if (!x.isFloat() && !x.isInt()) return false;
-      a.SetColor({v[0].asFloat(), v[1].asFloat(), v[2].asFloat(), v[3].asFloat()});
+      a.setColor({v[0].asFloat(), v[1].asFloat(), v[2].asFloat(), v[3].asFloat()});
       return true;
     });
   }

@@ -8,7 +8,7 @@
 //   widget's onValueChanged only when the value actually changes. The `...WithoutNotify`
 //   forms never raise it.
 // Neither checks that a canvas is showing the widget: a widget that is not drawn cannot be hit
-// by the pointer (EventSystem), and the scenario driver checks `ui::IsVisible` before a tap.
+// by the pointer (EventSystem); code that taps on a player's behalf checks `ui::IsVisible`.
 
 #include <string>
 #include <vector>

@@ -46,71 +46,33 @@ bool WriteField(engine::Component& c, std::string_view field, const engine::Vari
     error = fmt::format("{} has no field {}", c.typeName(), field);
     return false;
   }
-  if (f->readOnly()) {
-    error = fmt::format("{}.{} cannot be set", c.typeName(), field);
-    return false;
-  }
   std::string why;
   if (!f->set(c, value, &why)) {
-    error = fmt::format("{}.{} does not take {} {}: {}", c.typeName(), field, KindName(value), value.ToString(), why);
+    error = fmt::format("{}.{}: {}", c.typeName(), field, why);
     return false;
   }
   return true;
 }
 
-std::optional<std::string> EnumValueName(const engine::Component& c, std::string_view field, int v) {
-  const engine::FieldInfo* f = c.typeInfo().findField(field);
-  if (!f || !f->type.enumType) return std::nullopt;
-  const std::string* name = f->type.enumType->NameOf(v);
-  return name ? std::optional<std::string>(*name) : std::nullopt;
-}
-
 bool CallOperation(engine::Component& c, std::string_view operation, const std::vector<engine::Variant>& args,
                    std::string& error) {
-  const engine::TypeInfo& t = c.typeInfo();
-  std::string lastError;
-  bool found = false;
-  for (const engine::MethodInfo& m : t.methods) {
-    if (m.name != operation) continue;
-    found = true;
-    std::string why;
-    if (m.call(c, args, &why)) return true;
-    lastError = why;
-  }
-  if (!found) {
-    error = fmt::format("{} has no operation {}", t.name, operation);
+  return c.typeInfo().Invoke(c, operation, args, nullptr, &error);
+}
+
+bool CallStatic(std::string_view type, std::string_view operation, const std::vector<engine::Variant>& args,
+                std::string& error) {
+  const engine::TypeInfo* t = engine::FindType(type);
+  if (!t) {
+    error = fmt::format("no component type {} in this build", type);
     return false;
   }
-  error = fmt::format("no operation {}.{} takes {}: {}", t.name, operation, KindList(args), lastError);
-  return false;
+  return t->InvokeStatic(operation, args, nullptr, &error);
 }
 
-std::string KindName(const engine::Variant& v) {
-  if (v.isBool()) return "bool";
-  if (v.isInt()) return "int";
-  if (v.isFloat()) return "float";
-  if (v.isString()) return "string";
-  if (v.isList()) return "list";
-  if (v.isEnum()) return "enum";
-  if (v.isObject()) return "object";
-  if (v.is<engine::PlayerId>()) return "player";
-  if (v.is<engine::Vector3>()) return "vector";
-  return "none";
-}
-
-std::string KindList(const std::vector<engine::Variant>& args) {
-  std::string s = "(";
-  for (std::size_t i = 0; i < args.size(); ++i) s += (i ? ", " : "") + KindName(args[i]);
-  return s + ")";
-}
-
-engine::GameObject* ObjectOf(engine::Object* o) {
-  if (!o) return nullptr;
-  if (auto* g = dynamic_cast<engine::GameObject*>(o)) return g;
-  if (auto* c = dynamic_cast<engine::Component*>(o)) return &c->gameObject();
+engine::GameObject* ObjectOf(const engine::Variant& v) {
+  if (engine::GameObject* g = v.asGameObject()) return g;
+  if (engine::Component* c = v.asComponent()) return &c->gameObject();
   return nullptr;
 }
-
-engine::GameObject* ObjectOf(const engine::Variant& v) { return ObjectOf(v.asObject()); }
 
 }  // namespace frontend

@@ -3,7 +3,6 @@
 // type, their bound fields and their bound operations. This is how the scenario runner and the
 // match shortcuts reach game code they are not linked against by name.
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,24 +23,18 @@ engine::Component* ComponentWithOperation(const engine::GameObject& object, std:
 
 /// The value of a bound field; false with `error` naming the type and the field when it has none.
 bool ReadField(const engine::Component& c, std::string_view field, engine::Variant& out, std::string& error);
-/// Sets a bound field; false with `error` saying why (no such field, read-only, wrong kind).
+/// Sets a bound field (converting close kinds); false with `error` saying why.
 bool WriteField(engine::Component& c, std::string_view field, const engine::Variant& value, std::string& error);
-/// The name of value `v` when the field is an enumeration.
-std::optional<std::string> EnumValueName(const engine::Component& c, std::string_view field, int v);
 
-/// Runs a bound operation. When the type binds several operations of that name, the first whose
-/// parameters fit the arguments runs. False with `error` naming the type, the operation and the
-/// kinds of the arguments when none exists or none fits.
+/// Runs the overload of a bound operation that fits the arguments; false with `error` naming the
+/// type, the operation and the kinds of the arguments when none exists or none fits.
 bool CallOperation(engine::Component& c, std::string_view operation, const std::vector<engine::Variant>& args,
                    std::string& error);
-
-/// "int", "float", "bool", "string", "vector", "object", "list" or "none".
-std::string KindName(const engine::Variant& v);
-/// "(int, string)".
-std::string KindList(const std::vector<engine::Variant>& args);
+/// The same for a static operation, through the type named `type`.
+bool CallStatic(std::string_view type, std::string_view operation, const std::vector<engine::Variant>& args,
+                std::string& error);
 
 /// The object a value refers to (a game object, or the object of a component), or null.
 engine::GameObject* ObjectOf(const engine::Variant& v);
-engine::GameObject* ObjectOf(engine::Object* o);
 
 }  // namespace frontend

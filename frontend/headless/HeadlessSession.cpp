@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "game/profile/GameData.h"
 #include "net/client/LinkFactory.h"
 #include "net/client/LocalServer.h"
 #include "net/client/RoomClient.h"
@@ -63,6 +64,8 @@ engine::World* HeadlessSession::AddDevice(const std::string& name, std::optional
   client.Settings().useNameServer = true;
   client.SetNickName(name);
   if (prepare_) prepare_(w);
+  // Clients meet only clients of the same game version: the configuration's, as the menu sets it.
+  client.SetGameVersion(GameData::Instance()->GameVersion);
   return &w;
 }
 

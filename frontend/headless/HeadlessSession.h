@@ -5,8 +5,8 @@
 // Every device is a world with an in-memory profile, a virtual clock of fixed steps (1/60 s by
 // default) and a seeded random source, prepared for the game by the session's prepare function
 // (scenes and templates registered). Its room client is set up for the session's server address
-// with the device's name as nick name, whether or not the server has been started yet: until
-// it is, connecting fails as an unreachable server would.
+// with the device's name as nick name and the game configuration's version, whether or not the
+// server has been started yet: until it is, connecting fails as an unreachable server would.
 //
 // One frame: the session clock advances one step; the server (when started) delivers what is
 // due; then every device steps one frame, in the order they were added. Devices added later

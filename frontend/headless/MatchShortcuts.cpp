@@ -51,16 +51,19 @@ net::Hashtable RoomProperties(GameMode mode, const std::string& password, bool i
   return p;
 }
 
-// Options of a custom or friend room (the public room leaves user ids and the empty-room time
-// to the service's defaults, which are these same values here but not asked for).
-net::RoomOptions OpenRoomOptions(int maxPlayers) {
+// Room options of the menu's rooms: the single-player room (one place, hidden and closed), a
+// custom or friend room, and the public room of random matchmaking (which leaves the user ids
+// and the empty room's time to live to the service's defaults).
+net::RoomOptions MenuRoomOptions(int maxPlayers, bool listed, bool serviceDefaults) {
   net::RoomOptions o;
   o.maxPlayers = maxPlayers;
-  o.isVisible = true;
-  o.isOpen = true;
+  o.isVisible = listed;
+  o.isOpen = listed;
   o.cleanupCacheOnLeave = true;
-  o.publishUserId = true;
-  o.emptyRoomTtlMs = 0;
+  if (!serviceDefaults) {
+    o.publishUserId = true;
+    o.emptyRoomTtlMs = 0;
+  }
   o.lobbyPropertyKeys = LobbyKeys();
   return o;
 }
@@ -169,7 +172,6 @@ std::optional<std::string> MatchShortcuts::Online(engine::World& device, const s
     if (c.OfflineMode() || c.InRoom()) return "online: the device is in a room; leave it first";
     if (!c.IsConnected()) {
       c.AuthValues().userId = nickName;
-      c.SetGameVersion(GameData::Instance()->GameVersion);
       c.ConnectUsingSettings();
     }
   }
@@ -218,16 +220,9 @@ std::optional<std::string> MatchShortcuts::Offline(engine::World& device) {
   Constants::SetIsSinglePlayer(true);
   Constants::currentGameMode = Constants::GameMode::SinglePlayer;
   const std::string hostName = fmt::format("Room {}", engine::Random::Range(10, 999));
-  net::RoomOptions o;
-  o.maxPlayers = 1;
-  o.isVisible = false;
-  o.isOpen = false;
-  o.cleanupCacheOnLeave = true;
-  o.publishUserId = true;
-  o.emptyRoomTtlMs = 0;
-  o.lobbyPropertyKeys = LobbyKeys();
   c.SetOfflineMode(true);
-  if (!c.CreateRoom(hostName, o, RoomProperties(ModeAt(0), "", false, true))) return "room offline: the single-player room could not be created";
+  if (!c.CreateRoom(hostName, MenuRoomOptions(1, false, false), RoomProperties(ModeAt(0), "", false, true)))
+    return "room offline: the single-player room could not be created";
   return SettleInRoom(device, watcher, "room offline");
 }
 
@@ -252,7 +247,7 @@ std::optional<std::string> MatchShortcuts::Create(engine::World& device, const R
   }
   const std::string password = request.password.value_or("");
   const bool friendRoom = request.password.has_value();
-  if (!c.CreateRoom(request.name, OpenRoomOptions(config->maxPlayersInRoom),
+  if (!c.CreateRoom(request.name, MenuRoomOptions(config->maxPlayersInRoom, true, false),
                     RoomProperties(ModeAt(static_cast<int>(request.mode)), password, !friendRoom, false)))
     return what + ": the request could not be sent";
   return SettleInRoom(device, watcher, what);
@@ -317,14 +312,8 @@ std::optional<std::string> MatchShortcuts::Random(engine::World& device, OnlineM
   const GameMode roomMode = ModeAt(static_cast<int>(mode));
   watcher.onRandomFailed = [&c, config, roomMode] {
     const std::string name = fmt::format("[PUBLIC] {}{}", FirstCharacters(c.NickName(), 2), engine::Random::Range(0, 9999));
-    net::RoomOptions o;
-    o.maxPlayers = config->maxPlayersInRoom;
-    o.isVisible = true;
-    o.isOpen = true;
-    o.cleanupCacheOnLeave = true;
-    o.lobbyPropertyKeys = LobbyKeys();
     c.SetOfflineMode(false);
-    c.CreateRoom(name, o, RoomProperties(roomMode, "", true, false));
+    c.CreateRoom(name, MenuRoomOptions(config->maxPlayersInRoom, true, true), RoomProperties(roomMode, "", true, false));
   };
   net::Hashtable filter;
   filter.Set(PropertiesKeys::GameModeKey, GameModeName(roomMode));
@@ -354,9 +343,11 @@ std::optional<std::string> MatchShortcuts::Leave(engine::World& device) {
       device.scenes().LoadSceneAsync(kMenuScene);
     }
   }
+  const bool toMenu = device.scenes().Has(kMenuScene);
   const bool settled = session_.Until(
       [&] {
-        return !c.InRoom() && !c.IsConnected() && !device.scenes().loading();
+        return !c.InRoom() && !c.IsConnected() && !device.scenes().loading() &&
+               (!toMenu || device.scenes().activeScene().name == kMenuScene);
       },
       timeout_);
   if (!settled) return fmt::format("room leave: still {} after {} s", StateName(c), timeout_);

@@ -8,7 +8,12 @@
 #include <cmath>
 #include <ostream>
 
+#include "frontend/autopilot/Autopilot.h"
 #include "frontend/headless/MatchShortcuts.h"
+#include "game/hud/UIManager.h"
+#include "game/match/GameManager.h"
+#include "game/player/NetworkPlayer.h"
+#include "kits/fps/FPSPlayer.h"
 #include "game/profile/Constants.h"
 #include "game/profile/PlayerProperties.h"
 #include "net/client/RoomClient.h"
@@ -17,10 +22,49 @@ namespace frontend {
 
 namespace {
 constexpr const char* kPlayerName = "Hunter";
-constexpr double kBootSeconds = 30;
+constexpr double kBootSeconds = 10;
+constexpr double kUntilEndLimit = 1800;  // --until-end without --seconds: half an hour of match at most  // the splash and loading scenes take a few seconds
+
+bool Shown(const engine::Ref<engine::GameObject>& g) { return g && g->activeInHierarchy(); }
+
+// What the device's screen says about the match, frame by frame.
+struct MatchWatch {
+  std::string outcome = "none";
+  bool ended = false;
+  bool wasDead = false;
+  int deaths = 0;
+
+  void Look() {
+    UIManager* hud = UIManager::instance->get();
+    NetworkPlayer* avatar = GameManager::myNetworkPlayer->get();
+    kits::FPSPlayer* player = avatar ? avatar->_fpsPlayer.get() : nullptr;
+    const bool dead = player && player->dead;
+    if (dead && !wasDead) ++deaths;
+    if (player) wasDead = dead;
+    if (!hud) return;
+    if (outcome == "none") {
+      if (Shown(hud->firstSuccessfulldb) || Shown(hud->missionSuccessfullPanel))
+        outcome = "win";
+      else if (Shown(hud->gameOverPanel))
+        outcome = "lose";
+    }
+    if (outcome == "win" && Shown(hud->missionSuccessfullPanel)) ended = true;
+    if (outcome == "lose") ended = true;
+  }
+};
+
+std::string ProgressLine(double t, const MatchWatch& watch, const Autopilot* pilot) {
+  UIManager* hud = UIManager::instance->get();
+  NetworkPlayer* avatar = GameManager::myNetworkPlayer->get();
+  kits::FPSPlayer* player = avatar ? avatar->_fpsPlayer.get() : nullptr;
+  return fmt::format("[{:7.1f} s] {:<10} health {:3.0f} hunger {:3.0f} thirst {:3.0f}  creatures killed {}  outcome {}",
+                     t, pilot ? pilot->activity() : std::string("idle"), player ? player->hitPoints : 0.0f,
+                     player ? player->hungerPoints : 0.0f, player ? player->thirstPoints : 0.0f,
+                     hud ? hud->ruzEzuvKilled : 0, watch.outcome);
+}
 }  // namespace
 
-PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare prepare) {
+PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare prepare, std::ostream* progress) {
   const auto wallStart = std::chrono::steady_clock::now();
   PlayReport report;
   report.mode = options.mode;
@@ -40,7 +84,7 @@ PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare pre
   }
   if (device.scenes().loading()) {
     if (device.scenes().Has(kMenuScene))
-      session.Until([&] { return device.scenes().GetActiveScene().name == kMenuScene && !device.scenes().loading(); }, kBootSeconds);
+      session.Until([&] { return device.scenes().activeScene().name == kMenuScene && !device.scenes().loading(); }, kBootSeconds);
     else
       session.Frame();
   }
@@ -57,16 +101,33 @@ PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare pre
     report.error = *failure;
   } else {
     const double start = session.Now();
-    session.Advance(options.seconds);
+    std::optional<Autopilot> pilot;
+    if (options.autopilot) pilot.emplace(device, options.seed);
+    MatchWatch watch;
+    double nextProgress = options.progressEvery;
+    while (session.Now() - start < options.seconds - 1e-9) {
+      if (pilot) pilot->Step(session.FrameStep());
+      session.Frame();
+      engine::WorldScope scope(device);
+      watch.Look();
+      const double t = session.Now() - start;
+      if (progress && options.progressEvery > 0 && t >= nextProgress) {
+        *progress << ProgressLine(t, watch, pilot ? &*pilot : nullptr) << '\n' << std::flush;
+        nextProgress += options.progressEvery;
+      }
+      if (options.untilEnd && watch.ended) break;
+    }
     report.matchSeconds = session.Now() - start;
+    report.outcome = watch.outcome;
+    report.deaths = watch.deaths;
   }
 
   engine::WorldScope scope(device);
-  report.scene = device.scenes().GetActiveScene().name;
+  report.scene = device.scenes().activeScene().name;
   if (client.InRoom() && client.CurrentRoom()) report.room = client.CurrentRoom()->Name();
   net::Player* me = client.InRoom() ? client.LocalPlayer() : nullptr;
   report.kills = PlayerProperties::GetKills(me);
-  report.deaths = PlayerProperties::GetDeaths(me);
+  if (UIManager* hud = UIManager::instance->get()) report.creaturesKilled = hud->ruzEzuvKilled;
   report.coinsAfter = Constants::Coins();
   report.frames = device.time().frameCount;
   report.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
@@ -100,7 +161,12 @@ int RunPlayCommand(const std::vector<std::string>& args, std::ostream& out, std:
   app.add_flag("--headless", headless, "Run without a window (required: the window is not part of this command)");
   app.add_option("--mode", options.mode, "offline, coop or creature")->check(CLI::IsMember({"offline", "coop", "creature"}));
   app.add_option("--seed", options.seed, "Seed of the device's random source");
-  app.add_option("--seconds", options.seconds, "Game seconds to play in the match")->check(CLI::NonNegativeNumber);
+  auto* seconds = app.add_option("--seconds", options.seconds, "Game seconds to play in the match (the most, with --until-end)")
+                      ->check(CLI::NonNegativeNumber);
+  app.add_flag("--autopilot", options.autopilot, "Let the autopilot play the local player through the HUD's controls");
+  app.add_flag("--until-end", options.untilEnd, "Stop when the match has an outcome and its end screen is up");
+  app.add_option("--progress", options.progressEvery, "Print a progress line every that many seconds of match time")
+      ->check(CLI::NonNegativeNumber);
   app.add_option("--report", report, "Report format: text or json (the last line of output)")->check(CLI::IsMember({"text", "json"}));
   std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes the arguments last first
   try {
@@ -113,11 +179,12 @@ int RunPlayCommand(const std::vector<std::string>& args, std::ostream& out, std:
     err << "hunt play: only --headless play is available here (see 'hunt play --help')\n";
     return 2;
   }
-  if (!std::isfinite(options.seconds)) {
-    err << "hunt play: --seconds must be a finite number\n";
+  if (!std::isfinite(options.seconds) || !std::isfinite(options.progressEvery)) {
+    err << "hunt play: --seconds and --progress must be finite numbers\n";
     return 2;
   }
-  const PlayReport r = PlayHeadless(options, std::move(prepare));
+  if (options.untilEnd && seconds->count() == 0) options.seconds = kUntilEndLimit;
+  const PlayReport r = PlayHeadless(options, std::move(prepare), &out);
   if (!r.error.empty()) err << "hunt play: " << r.error << '\n';
   if (report == "json") {
     out << ReportJson(r) << '\n';

@@ -3,11 +3,20 @@
 // with a report at the end.
 //
 //   hunt play --headless [--mode offline|coop|creature] [--seed N] [--seconds S] [--report json]
+//             [--autopilot] [--until-end] [--progress S]
 //
 // The device starts the game from its splash scene when the build has one and waits for the
 // menu, then enters a match the way the menu's buttons do (offline: the single-player room;
 // coop and creature: random matchmaking on an in-process room server), plays S seconds of game
-// time (60 by default) and reports. The profile is in memory: a fresh one, with the tutorials
+// time (60 by default) and reports. With --until-end it plays until the match has an outcome
+// for this player and its end screen is up (the final success panel, or the game-over screen),
+// for at most S seconds (30 minutes when --seconds is not given). With --autopilot the
+// autopilot (frontend/autopilot) plays the local player through the HUD's controls; without
+// it the player stands idle.
+//
+// Outcome: "win" once the success sequence has started on the device, "lose" once the
+// game-over screen is shown without it, "none" otherwise. Deaths are the local player's deaths
+// seen during the match; kills are the room's "Kills" of the local player. The profile is in memory: a fresh one, with the tutorials
 // marked done for the online modes so that co-op is not turned into the tutorial hunt.
 
 #include <iosfwd>
@@ -21,7 +30,10 @@ namespace frontend {
 struct PlayOptions {
   std::string mode = "offline";  ///< offline, coop or creature
   std::uint64_t seed = 1;
-  double seconds = 60;           ///< game time played in the match
+  double seconds = 60;           ///< game time played in the match (the most, with untilEnd)
+  bool autopilot = false;        ///< the autopilot plays the local player
+  bool untilEnd = false;         ///< stop at the match's outcome (the end screen shown)
+  double progressEvery = 0;      ///< a progress line every that many seconds of match time (0: none)
 };
 
 struct PlayReport {
@@ -37,8 +49,8 @@ struct PlayReport {
   std::string error;      ///< why the match could not be entered ("" when it was)
 };
 
-/// Plays as the options say.
-PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare prepare);
+/// Plays as the options say; progress lines, when asked for, go to `progress`.
+PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare prepare, std::ostream* progress = nullptr);
 
 /// The report as one line of JSON.
 std::string ReportJson(const PlayReport& report);

@@ -11,6 +11,7 @@
 #include "frontend/scenario/ScenarioContext.h"
 #include "net/Value.h"
 #include "net/client/RoomClient.h"
+#include "services/analytics/Analytics.h"
 
 namespace frontend {
 
@@ -28,45 +29,42 @@ std::string BoolText(bool b) { return b ? "true" : "false"; }
 
 // Whether a field's value (as the type table gives it) equals what the scenario wrote; `found`
 // gets the value as a scenario would write it.
-bool VariantMatches(const engine::Variant& v, const ScenarioWord& want, const std::optional<std::string>& enumName,
-                    std::string& found) {
-  if (v.isBool()) {
-    found = BoolText(v.asBool());
-    return !want.quoted && want.text == found;
+bool VariantMatches(const engine::Variant& v, const ScenarioWord& want, std::string& found) {
+  const std::optional<double> parsed = want.quoted ? std::nullopt : ParseDecimal(want.text);
+  const bool isNumber = parsed.has_value();
+  const double number = parsed.value_or(0);
+  switch (v.kind()) {
+    case engine::Kind::Bool:
+      found = BoolText(v.asBool());
+      return !want.quoted && want.text == found;
+    case engine::Kind::Int:
+      found = std::to_string(v.asInt());
+      return isNumber && number == static_cast<double>(v.asInt());
+    case engine::Kind::Float:
+      found = v.ToString();
+      return isNumber && std::fabs(number - static_cast<double>(v.asFloat())) <= kTolerance;
+    case engine::Kind::String:
+      found = QuoteScenarioString(v.asString());
+      return want.text == v.asString();
+    case engine::Kind::Enum:
+      found = v.ToString();
+      return want.text == found || (isNumber && number == static_cast<double>(v.asInt()));
+    case engine::Kind::Object:
+    case engine::Kind::Component: {
+      const engine::GameObject* g = ObjectOf(v);
+      found = QuoteScenarioString(g->name());
+      return want.text == g->name();
+    }
+    case engine::Kind::Null:
+      found = "none";
+      return IsBareNone(want);
+    case engine::Kind::List:
+      found = fmt::format("a list of {} entries", v.asList().size());
+      return false;
+    default:
+      found = v.ToString();
+      return want.text == found;
   }
-  if (v.isInt()) {
-    found = enumName ? *enumName : std::to_string(v.asInt());
-    if (enumName && want.text == *enumName) return true;
-    const std::optional<double> n = want.quoted ? std::nullopt : ParseDecimal(want.text);
-    return n && *n == static_cast<double>(v.asInt());
-  }
-  if (v.isEnum()) {
-    const engine::EnumValue& e = v.get<engine::EnumValue>();
-    found = std::string(e.name());
-    if (want.text == found) return true;
-    const std::optional<double> n = want.quoted ? std::nullopt : ParseDecimal(want.text);
-    return n && *n == static_cast<double>(e.value);
-  }
-  if (v.isFloat()) {
-    found = fmt::format("{}", v.asFloat());
-    const std::optional<double> n = want.quoted ? std::nullopt : ParseDecimal(want.text);
-    return n && std::fabs(*n - static_cast<double>(v.asFloat())) <= kTolerance;
-  }
-  if (v.isString()) {
-    found = QuoteScenarioString(v.asString());
-    return want.text == v.asString();
-  }
-  if (v.isObject()) {
-    engine::GameObject* g = ObjectOf(v);
-    found = g ? QuoteScenarioString(g->name()) : "none";
-    return g ? want.text == g->name() : IsBareNone(want);
-  }
-  if (v.isList()) {
-    found = fmt::format("a list of {} entries", v.asList().size());
-    return false;
-  }
-  found = v.ToString();
-  return want.text == found;
 }
 
 // Whether a room or player property equals what the scenario wrote (`none`: absent).
@@ -127,33 +125,17 @@ void Arity(const std::vector<ScenarioWord>& w, std::size_t n, const char* usage)
   if (w.size() != n) throw ScenarioFailure(fmt::format("usage: expect {}", usage));
 }
 
-// The value a REF ending in a field names, with the name of an enumeration value.
+// The value a REF names (an object or component counts by its object's name).
 Check ValueAt(ScenarioContext& ctx, const ScenarioRef& ref, const ScenarioWord& want) {
-  engine::World& w = ctx.device();
   std::string error;
+  RefTarget t;
+  if (!ResolveRef(ctx.device(), ref, t, error)) return Error(error);
   engine::Variant v;
-  std::optional<std::string> enumName;
-  if (!ref.steps.empty() && ref.steps.back().kind == RefStep::Kind::Field) {
-    ScenarioRef owner = ref;
-    owner.steps.pop_back();
-    RefTarget t;
-    if (!ResolveRef(w, owner, t, error)) return Error(error);
-    if (t.absent) return Error(fmt::format("{} refers to nothing", ref.text.substr(0, ref.text.rfind('.'))));
-    if (t.value) return Error(fmt::format("{} is a value, not an object with fields", ref.text.substr(0, ref.text.rfind('.'))));
-    const std::string& field = ref.steps.back().name;
-    const engine::Component* c = t.component ? t.component.get() : ComponentWithField(*t.object, field);
-    if (!c) return Error(fmt::format("no component of {} binds a field {}", owner.text, field));
-    if (!ReadField(*c, field, v, error)) return Error(error);
-    if (v.isInt()) enumName = EnumValueName(*c, field, v.asInt());
-  } else {
-    RefTarget t;
-    if (!ResolveRef(w, ref, t, error)) return Error(error);
-    if (t.value) v = *t.value;
-    else if (t.component) v = engine::Variant(static_cast<engine::Object*>(t.component.get()));
-    else v = engine::Variant(static_cast<engine::Object*>(t.object.get()));
-  }
+  if (t.value) v = *t.value;
+  else if (t.component) v = engine::Variant(static_cast<engine::Object*>(t.component.get()));
+  else if (t.object) v = engine::Variant(static_cast<engine::Object*>(t.object.get()));
   std::string found;
-  const bool holds = VariantMatches(v, want, enumName, found);
+  const bool holds = VariantMatches(v, want, found);
   return Found(holds, found);
 }
 
@@ -260,7 +242,17 @@ Expectation CompileExpectation(const std::vector<ScenarioWord>& words) {
     };
   } else if (kind == "event" || kind == "no-event") {
     Arity(words, 2, (kind + " \"name\"").c_str());
-    e.evaluate = [](ScenarioContext&) { return Error("no analytics in this build"); };
+    const std::string name = words[1].text;
+    const bool negated = kind == "no-event";
+    e.evaluate = [name, negated](ScenarioContext& ctx) {
+      const services::Analytics& analytics = ctx.device().system<services::Analytics>();
+      const bool seen = analytics.Logged(name);
+      if (negated) return Found(!seen, fmt::format("it was logged {} time{}", analytics.Count(name), analytics.Count(name) == 1 ? "" : "s"));
+      const auto& events = analytics.Events();
+      return Found(seen, events.empty() ? "no event was logged"
+                                        : fmt::format("{} event{} logged, the last {}", events.size(), events.size() == 1 ? "" : "s",
+                                                      QuoteScenarioString(events.back().name)));
+    };
   } else if (kind == "popup") {
     Arity(words, 3, "popup \"heading\" \"description\"");
     e.evaluate = [](ScenarioContext&) { return Error("no game popup (GenericPopup) in this build"); };
@@ -268,7 +260,7 @@ Expectation CompileExpectation(const std::vector<ScenarioWord>& words) {
     Arity(words, 2, "scene NAME");
     const std::string want = words[1].text;
     e.evaluate = [want](ScenarioContext& ctx) {
-      const engine::Scene s = ctx.device().scenes().GetActiveScene();
+      const engine::Scene s = ctx.device().scenes().activeScene();
       return Found(s.isValid() && s.name == want, s.isValid() ? s.name : "no scene loaded");
     };
   } else if (kind == "name") {
@@ -378,11 +370,6 @@ Expectation CompileExpectation(const std::vector<ScenarioWord>& words) {
   } else {
     throw ScenarioFailure(fmt::format("unknown expectation '{}'", words[0].text));
   }
-  // Bound fields may read the game's per-device statics: evaluate with the device current.
-  e.evaluate = [inner = std::move(e.evaluate)](ScenarioContext& ctx) {
-    engine::WorldScope scope(ctx.device());
-    return inner(ctx);
-  };
   return e;
 }
 

@@ -44,21 +44,16 @@ std::optional<int> Bracket(std::string_view text, std::size_t& pos, std::string&
 
 void Take(RefTarget& t, const engine::Variant& v) {
   t = RefTarget{};
-  if (v.isObject()) {
-    engine::Object* o = v.asObject();
-    if (!o) {
-      t.absent = true;
-    } else if (auto* c = dynamic_cast<engine::Component*>(o)) {
-      t.component = c;
-      t.object = &c->gameObject();
-    } else if (auto* g = dynamic_cast<engine::GameObject*>(o)) {
-      t.object = g;
-    } else {
-      t.absent = true;
-    }
-    return;
+  if (engine::Component* c = v.asComponent()) {
+    t.component = c;
+    t.object = &c->gameObject();
+  } else if (engine::GameObject* g = v.asGameObject()) {
+    t.object = g;
+  } else if (v.isNull()) {
+    t.absent = true;  // a reference that holds nothing, or an object since destroyed
+  } else {
+    t.value = v;
   }
-  t.value = v;
 }
 
 }  // namespace

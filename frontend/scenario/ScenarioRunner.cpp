@@ -14,6 +14,8 @@
 #include "frontend/scenario/ScenarioContext.h"
 #include "net/client/RoomClient.h"
 #include "net/views/NetworkView.h"
+#include "services/ads/AdNetwork.h"
+#include "services/analytics/Analytics.h"
 
 namespace frontend {
 
@@ -249,8 +251,9 @@ engine::Variant CallArgument(ScenarioContext& ctx, const ScenarioWord& w) {
   if (w.text.size() > 1 && w.text.front() == '@') {
     const std::string nick = w.text.substr(1);
     net::RoomClient& client = ctx.device().system<net::RoomClient>();
-    for (net::Player* p : client.PlayerList())
-      if (p->NickName() == nick) return engine::Variant(engine::PlayerId{p->ActorNumber()});
+    if (client.InRoom())
+      for (net::Player* p : client.PlayerList())
+        if (p->NickName() == nick) return engine::Variant(engine::PlayerId{p->ActorNumber()});
     throw ScenarioFailure(fmt::format("no player {} in the device's room", QuoteScenarioString(nick)));
   }
   return engine::Variant(w.text);
@@ -265,17 +268,24 @@ Action Call(const Words& w) {
   target.steps.pop_back();
   target.text = target.text.substr(0, target.text.rfind('.'));
   const Words args(w.begin() + 2, w.end());
-  return [target, operation, args](ScenarioContext& ctx) {
+  // A bare type without a live component of it: a static operation of the type.
+  const bool mayBeStatic = !target.byName && !target.ordinal && !target.on && target.steps.empty();
+  return [target, operation, args, mayBeStatic](ScenarioContext& ctx) {
     engine::World& world = ctx.device();
-    RefTarget t;
+    std::vector<engine::Variant> values;
+    for (const ScenarioWord& a : args) values.push_back(CallArgument(ctx, a));
     std::string error;
+    if (mayBeStatic && !FirstLiveComponent(world, target.type) && engine::FindType(target.type)) {
+      engine::WorldScope scope(world);
+      if (!CallStatic(target.type, operation, values, error)) throw ScenarioFailure(error);
+      return;
+    }
+    RefTarget t;
     if (!ResolveRef(world, target, t, error)) throw ScenarioFailure(error);
     if (t.absent) throw ScenarioFailure(fmt::format("{} refers to nothing", target.text));
     if (t.value) throw ScenarioFailure(fmt::format("{} is a value, not a component", target.text));
     engine::Component* c = t.component ? t.component.get() : ComponentWithOperation(*t.object, operation);
     if (!c) throw ScenarioFailure(fmt::format("no component of {} binds an operation {}", target.text, operation));
-    std::vector<engine::Variant> values;
-    for (const ScenarioWord& a : args) values.push_back(CallArgument(ctx, a));
     engine::WorldScope scope(world);
     if (!CallOperation(*c, operation, values, error)) throw ScenarioFailure(error);
   };
@@ -391,13 +401,30 @@ Action Room(const Words& w) {
   throw ScenarioFailure(fmt::format("unknown room shortcut '{}'", what));
 }
 
+// The simulated ad network of the current device.
 Action Ad(const Words& w) {
-  const bool known = w.size() >= 2 && (Is(w[1], "next") || Is(w[1], "fill") || Is(w[1], "watch") || Is(w[1], "close") || Is(w[1], "dismiss"));
-  if (!known) throw ScenarioFailure("usage: ad next fill|nofill|fail|fail-display | ad fill RATE | ad watch | ad close | ad dismiss");
-  return [](ScenarioContext& ctx) {
-    ctx.device();
-    throw ScenarioFailure("no ad network in this build");
-  };
+  const char* usage = "usage: ad next fill|nofill|fail|fail-display | ad fill RATE | ad watch | ad close | ad dismiss";
+  if (w.size() == 3 && Is(w[1], "next")) {
+    const std::optional<services::LoadAnswer> answer = w[2].quoted ? std::nullopt : services::ParseLoadAnswer(w[2].text);
+    if (!answer) throw ScenarioFailure(usage);
+    const services::LoadAnswer a = *answer;
+    return [a](ScenarioContext& ctx) { ctx.device().system<services::AdNetwork>().NextAnswer(a); };
+  }
+  if (w.size() == 3 && Is(w[1], "fill")) {
+    const double rate = NumberArg(w[2], "fill rate");
+    if (rate < 0 || rate > 1) throw ScenarioFailure("the fill rate must be from 0 to 1");
+    return [rate](ScenarioContext& ctx) { ctx.device().system<services::AdNetwork>().SetFillRate(rate); };
+  }
+  if (w.size() == 2 && (Is(w[1], "watch") || Is(w[1], "close"))) {
+    const bool watch = Is(w[1], "watch");
+    return [watch](ScenarioContext& ctx) {
+      services::AdNetwork& ads = ctx.device().system<services::AdNetwork>();
+      if (!(watch ? ads.Watch() : ads.CloseEarly())) throw ScenarioFailure("no full-screen ad is on screen");
+    };
+  }
+  if (w.size() == 2 && Is(w[1], "dismiss"))
+    return [](ScenarioContext& ctx) { ctx.device().system<services::AdNetwork>().DismissAll(); };
+  throw ScenarioFailure(usage);
 }
 
 Action Net(const Words& w) {
@@ -472,7 +499,10 @@ Action Compile(const Words& w) {
   if (cmd == "net") return Net(w);
   if (cmd == "clear-log") {
     Usage(w, 1, 1, "clear-log");
-    return [](ScenarioContext& ctx) { ctx.device().log().ClearCaptured(); };
+    return [](ScenarioContext& ctx) {
+      ctx.device().log().ClearCaptured();
+      ctx.device().system<services::Analytics>().ClearEvents();
+    };
   }
   if (cmd == "expect") {
     const Expectation e = CompileExpectation(Words(w.begin() + 1, w.end()));
@@ -515,6 +545,8 @@ ScenarioResult RunScenario(std::string_view name, std::string_view text, const S
       c.run(ctx);
     } catch (const ScenarioFailure& f) {
       return ScenarioResult{false, c.line->number, f.what()};
+    } catch (const std::exception& e) {
+      return ScenarioResult{false, c.line->number, fmt::format("the game threw an exception: {}", e.what())};
     }
   }
   return ScenarioResult{true, 0, {}};

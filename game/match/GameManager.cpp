@@ -670,7 +670,17 @@ void GameManager::SynchBotsToAllPlayers() {
 
 void GameManager::SyncAllBotsStats(std::string stats, const net::RpcInfo& info) {
   if (!FromMaster(info)) return;
-  if (AIManager* ai = aiManager.get()) ai->BotsStatistics = AIManager::ParseSnapshot(stats);
+  AIManager* ai = aiManager.get();
+  if (!ai) return;
+  ai->BotsStatistics = AIManager::ParseSnapshot(stats);
+  // Only the master named its bots when it spawned them: the records tell the others by view.
+  for (const AIManager::BotsStats& r : ai->BotsStatistics) {
+    net::NetworkView* view = net::Network::GetNetworkView(r.ViewID);
+    kits::SoldierAI* soldier = view ? view->GetComponent<kits::SoldierAI>() : nullptr;
+    if (!soldier) continue;
+    soldier->SetName(r.Name);
+    if (auto* stats = view->GetComponent<AIMultiplayerStats>()) stats->AIName = r.Name;
+  }
 }
 
 void GameManager::SetBotDeath(std::string killed) {

@@ -36,7 +36,7 @@ int QualitySelector::QualityLevel() { return engine::PlayerPrefs::GetInt(kQualit
 
 void QualitySelector::QualityLevel(int level) {
   engine::PlayerPrefs::SetInt(kQualityLevelKey, level);
-  engine::QualitySettings::SetQualityLevel(level, true);
+  engine::QualitySettings::setQualityLevel(level, true);
 }
 
 void QualitySelector::SetQualityLevel(int level) {

@@ -75,7 +75,7 @@ void SelectEnviornment::OnDestroy() {
 void SelectEnviornment::ChangeEnviornment(int id) {
   for (const auto& effect : particleEffects)
     if (effect) effect->SetActive(false);
-  if (world().scenes().GetActiveScene().name != kGameplayScene && id >= 0 && id < static_cast<int>(particleEffects.size()))
+  if (world().scenes().activeScene().name != kGameplayScene && id >= 0 && id < static_cast<int>(particleEffects.size()))
     if (const auto& effect = particleEffects[static_cast<std::size_t>(id)]) effect->SetActive(true);
 
   const Theme themes[] = {

@@ -32,7 +32,7 @@ engine::GameObject* AnimatorHolder(engine::GameObject& control) {
 bool TintButton(engine::GameObject& control, engine::Color c) {
   engine::GameObject* holder = AnimatorHolder<engine::TouchButtonSpriteAnimator>(control);
   if (!holder) return false;
-  holder->GetComponent<engine::TouchButtonSpriteAnimator>()->SetColor(c);
+  holder->GetComponent<engine::TouchButtonSpriteAnimator>()->setColor(c);
   return true;
 }
 
@@ -46,7 +46,7 @@ bool TintJoystick(engine::GameObject& control, engine::Color c) {
   else parts = {ChildObject(control, 0), ChildObject(control, 1)};
   for (engine::GameObject* part : parts)
     if (part)
-      if (auto* a = part->GetComponent<engine::JoystickSpriteAnimator>()) a->SetColor(c);
+      if (auto* a = part->GetComponent<engine::JoystickSpriteAnimator>()) a->setColor(c);
   return true;
 }
 

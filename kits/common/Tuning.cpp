@@ -27,8 +27,14 @@ struct Key {
   std::function<bool(const Json&, S&, std::string& why)> read;
 };
 
+/// A limit as a designer writes it: 1000000, 0.05.
+std::string Limit(double v) {
+  if (std::floor(v) == v && std::fabs(v) < 1e12) return fmt::format("{}", static_cast<long long>(v));
+  return fmt::format("{}", v);
+}
+
 template <class S>
-Key<S> Number(const char* name, float S::*member, float min, float max) {
+Key<S> Number(const char* name, float S::*member, double min, double max) {
   return {name, [member, min, max](const Json& j, S& s, std::string& why) {
             if (!j.is_number()) {
               why = "expected a number";
@@ -36,7 +42,7 @@ Key<S> Number(const char* name, float S::*member, float min, float max) {
             }
             double v = j.get<double>();
             if (!std::isfinite(v) || v < min || v > max) {
-              why = fmt::format("expected a number from {} to {}", min, max);
+              why = fmt::format("expected a number from {} to {}", Limit(min), Limit(max));
               return false;
             }
             s.*member = static_cast<float>(v);
@@ -148,7 +154,7 @@ const std::vector<Key<CreatureTuning>>& CreatureKeys() {
       Number<C>("attackInterval", &C::attackInterval, 0, 3600),
       Number<C>("detectionRange", &C::detectionRange, 0, 10000),
       Number<C>("loseRange", &C::loseRange, 0, 10000),
-      Number<C>("radius", &C::radius, 0.05f, 10),
+      Number<C>("radius", &C::radius, 0.05, 10),
       Number<C>("wanderRadius", &C::wanderRadius, 0, 10000),
   };
   return keys;
@@ -163,7 +169,7 @@ const std::vector<Key<SoldierTuning>>& SoldierKeys() {
       Number<S>("sightRange", &S::sightRange, 0, 10000),
       Number<S>("fieldOfView", &S::fieldOfView, 0, 360),
       Number<S>("attackRange", &S::attackRange, 0, 10000),
-      Number<S>("searchInterval", &S::searchInterval, 0.01f, 60),
+      Number<S>("searchInterval", &S::searchInterval, 0.01, 60),
       Number<S>("aimError", &S::aimError, 0, 90),
   };
   return keys;
@@ -172,10 +178,10 @@ const std::vector<Key<SoldierTuning>>& SoldierKeys() {
 const std::vector<Key<NavigationTuning>>& NavigationKeys() {
   using N = NavigationTuning;
   static const std::vector<Key<N>> keys = {
-      Number<N>("cellSize", &N::cellSize, 0.05f, 5),
-      Number<N>("cellHeight", &N::cellHeight, 0.05f, 5),
+      Number<N>("cellSize", &N::cellSize, 0.05, 5),
+      Number<N>("cellHeight", &N::cellHeight, 0.05, 5),
       Number<N>("agentRadius", &N::agentRadius, 0, 10),
-      Number<N>("agentHeight", &N::agentHeight, 0.1f, 20),
+      Number<N>("agentHeight", &N::agentHeight, 0.1, 20),
       Number<N>("agentMaxClimb", &N::agentMaxClimb, 0, 20),
       Number<N>("agentMaxSlope", &N::agentMaxSlope, 0, 89),
       Whole<N>("tileSize", &N::tileSize, 16, 1024),

@@ -25,6 +25,14 @@ const EnumType& EnumNames<kits::RuzEzuvType>::type() {
   static const EnumType t{"RuzEzuvType", {{"Small", 0}, {"Medium", 1}, {"Big", 2}}};
   return t;
 }
+const EnumType& EnumNames<kits::CreatureState>::type() {
+  static const EnumType t{"CreatureState", {{"Wander", 0}, {"Chase", 1}, {"Attack", 2}, {"Dead", 3}}};
+  return t;
+}
+const EnumType& EnumNames<kits::DamageTargetType>::type() {
+  static const EnumType t{"DamageTargetType", {{"Player", 0}, {"Creature", 1}, {"Environment", 2}}};
+  return t;
+}
 }  // namespace engine
 
 namespace kits {
@@ -82,8 +90,9 @@ void CreatureAI::Reflect(engine::TypeBuilder<CreatureAI>& t) {
   t.field("attackSound", &CreatureAI::attackSound);
   t.field("injuredSound", &CreatureAI::injuredSound);
   t.method("InitializeAI", &CreatureAI::InitializeAI);
+  t.method("ApplyDamage", &CreatureAI::ApplyDamage);
   t.method("ApplyDamage", 1, [](CreatureAI& c, const std::vector<engine::Variant>& a) {
-    if (!a[0].isInt() && !a[0].isFloat()) return false;
+    if (!a[0].isNumber()) return false;
     c.ApplyDamage(a[0].asInt());
     return true;
   });
@@ -105,6 +114,7 @@ DamageReceiver* CreatureAI::receiver() const { return GetComponent<DamageReceive
 bool CreatureAI::HasAuthority() const { return KitHooks::HasAuthority(gameObject()); }
 
 void CreatureAI::Awake() {
+  if (!animator) animator = GetComponentInChildren<engine::Animator>();
   if (useTuning) {
     const CreatureTuning& c = Tuning::Current().creature(static_cast<int>(ruzEzuvType));
     StartingHealth = c.health;

@@ -49,6 +49,7 @@
 #include "engine/core/Object.h"
 #include "engine/core/TypeInfo.h"
 #include "kits/common/HookList.h"
+#include "net/client/Player.h"
 
 namespace engine {
 class Animator;
@@ -194,6 +195,14 @@ class CreatureAI : public engine::Component {
 namespace engine {
 template <>
 struct EnumNames<kits::RuzEzuvType> {
+  static const EnumType& type();
+};
+template <>
+struct EnumNames<kits::CreatureState> {
+  static const EnumType& type();
+};
+template <>
+struct EnumNames<kits::DamageTargetType> {
   static const EnumType& type();
 };
 }  // namespace engine

@@ -45,15 +45,16 @@ void FPSPlayer::Reflect(engine::TypeBuilder<FPSPlayer>& t) {
   t.field("dieSound", &FPSPlayer::dieSound);
   t.field("painSound", &FPSPlayer::painSound);
   t.field("healSound", &FPSPlayer::healSound);
-  // Called by scene bindings and the scenario runner with the plain arguments; game code calls
-  // the full forms.
+  // The full forms, and the short ones that scene bindings and the scenario runner use.
+  t.method("ApplyDamage", &FPSPlayer::ApplyDamage);
   t.method("ApplyDamage", 1, [](FPSPlayer& p, const std::vector<engine::Variant>& a) {
-    if (!a[0].isFloat() && !a[0].isInt()) return false;
+    if (!a[0].isNumber()) return false;
     p.ApplyDamage(a[0].asFloat());
     return true;
   });
+  t.method("HealPlayer", &FPSPlayer::HealPlayer);
   t.method("HealPlayer", 1, [](FPSPlayer& p, const std::vector<engine::Variant>& a) {
-    if (!a[0].isFloat() && !a[0].isInt()) return false;
+    if (!a[0].isNumber()) return false;
     p.HealPlayer(a[0].asFloat());
     return true;
   });
@@ -204,20 +205,16 @@ bool FPSPlayer::UseItem() {
   std::vector<engine::Ref<engine::Component>> parts;
   for (const auto& c : target->components()) parts.emplace_back(c.get());
   engine::Ref<engine::GameObject> self(&gameObject());
+  const std::vector<engine::Variant> withUser{static_cast<engine::Object*>(self.get())}, none;
   for (auto& part : parts) {
     engine::Component* c = part.get();
-    if (!c) continue;
-    for (const auto& m : c->typeInfo().methods) {
-      if (m.name != "PickUpItem" || m.arity > 1) continue;
-      std::vector<engine::Variant> args;
-      if (m.arity == 1) args.emplace_back(static_cast<engine::Object*>(self.get()));
-      std::string error;
-      if (m.call(*c, args, &error)) {
-        told = true;
-        break;
-      }
-      engine::Debug::LogWarning("PickUpItem of " + std::string(c->typeName()) + " refused: " + error);
-    }
+    if (!c || c->typeInfo().findMethods("PickUpItem").empty()) continue;
+    // The form that takes the user when the component has one, else the one without.
+    const engine::TypeInfo& type = c->typeInfo();
+    const bool takesUser = type.resolve("PickUpItem", withUser, false) != nullptr;
+    std::string error;
+    if (type.Invoke(*c, "PickUpItem", takesUser ? withUser : none, nullptr, &error)) told = true;
+    else engine::Debug::LogWarning("PickUpItem of " + std::string(c->typeName()) + " refused: " + error);
   }
   return told;
 }

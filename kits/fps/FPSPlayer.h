@@ -14,7 +14,8 @@
 // ApplyDamage(amount, attackerTransform, isMeleeHit, attackingPlayer)
 //   Ignored when dead or when the amount is not above 0. Lowers `hitPoints` (not below 0), runs
 //   `damageSteps`, then, when the health has fallen below 1: credits `attackingPlayer`, if one
-//   is given, with one kill (KitHooks::creditKill) and starts the death routine, once.
+//   is given, with one kill (KitHooks::creditKill) and starts the death routine, once. A dead
+//   player's health reads 0.
 // HealPlayer(amount, isHungerThirstHeal)
 //   Adds to `hitPoints`, at most up to `maximumHitPoints`; ignored when dead. A hunger or thirst
 //   heal (food, drink) plays no heal sound.
@@ -44,6 +45,7 @@
 #include "engine/core/TypeInfo.h"
 #include "engine/physics/Physics.h"
 #include "kits/common/HookList.h"
+#include "net/client/Player.h"
 
 namespace net {
 class Player;

@@ -121,29 +121,34 @@ void FPSWalker::ApplyCamera() {
   cam.setLocalRotation(engine::Quaternion::Euler(pitch, 0, 0));
 }
 
-bool FPSWalker::SweepBody(Vector3 feet, Vector3 dir, float dist, engine::RaycastHit& hit) const {
-  const float h = currentHeight();
-  float lowest = stepOffset + radius;
-  float highest = std::max(lowest, h - radius);
-  float heights[3] = {lowest, (lowest + highest) * 0.5f, highest};
+bool FPSWalker::Sweep(Vector3 center, float r, Vector3 dir, float dist, engine::RaycastHit& hit) const {
   bool found = false;
-  hit.distance = dist;
-  Vector3 delta = dir * dist;
-  for (float y : heights) {
-    Vector3 c = feet + Vector3{0, y, 0};
-    for (engine::Collider* col : Candidates(c, delta, radius, collisionMask)) {
-      if (!Blocks(*col, gameObject())) continue;
-      engine::geom::Shape shape;
-      if (!col->WorldShape(shape)) continue;
-      float t = 0;
-      Vector3 n, p;
-      if (engine::geom::SphereSweep(shape, c, radius, dir, dist, t, n, p) && t < hit.distance) {
-        hit.distance = t;
-        hit.normal = n;
-        hit.point = p;
-        hit.collider = col;
-        found = true;
-      }
+  for (engine::Collider* col : Candidates(center, dir * dist, r, collisionMask)) {
+    if (!Blocks(*col, gameObject())) continue;
+    engine::geom::Shape shape;
+    if (!col->WorldShape(shape)) continue;
+    float t = 0;
+    Vector3 n, p;
+    if (engine::geom::SphereSweep(shape, center, r, dir, dist, t, n, p) && (!found || t < hit.distance)) {
+      hit.distance = t;
+      hit.normal = n;
+      hit.point = p;
+      hit.collider = col;
+      found = true;
+    }
+  }
+  return found;
+}
+
+bool FPSWalker::SweepBody(Vector3 feet, Vector3 dir, float dist, engine::RaycastHit& hit) const {
+  const float lowest = stepOffset + radius;
+  const float highest = std::max(lowest, currentHeight() - radius);
+  bool found = false;
+  for (float y : {lowest, (lowest + highest) * 0.5f, highest}) {
+    engine::RaycastHit h;
+    if (Sweep(feet + Vector3{0, y, 0}, radius, dir, dist, h) && (!found || h.distance < hit.distance)) {
+      hit = h;
+      found = true;
     }
   }
   return found;
@@ -192,20 +197,15 @@ bool FPSWalker::GroundBelow(Vector3 feet, float above, float below, float& groun
   // Tops of solid colliders: a slightly thinner sphere swept down from `above`.
   const float r = radius * 0.9f;
   Vector3 start = {feet.x, top + r, feet.z};
-  Vector3 delta{0, -(above + below), 0};
-  for (engine::Collider* col : Candidates(start, delta, r, collisionMask)) {
-    if (!Blocks(*col, gameObject())) continue;
-    engine::geom::Shape shape;
-    if (!col->WorldShape(shape)) continue;
-    float t = 0;
-    Vector3 n, p;
-    if (engine::geom::SphereSweep(shape, start, r, Vector3::down(), above + below, t, n, p)) {
-      float y = start.y - t - r;
-      if (y > groundY) {
-        groundY = y;
-        normal = n;
-        found = true;
-      }
+  engine::RaycastHit hit;
+  if (Sweep(start, r, Vector3::down(), above + below, hit)) {
+    float y = start.y - hit.distance - r;
+    if (y > groundY) {
+      // The top of a solid is a step, not a slope: the step height decides, not the edge's
+      // rounded normal.
+      groundY = y;
+      normal = Vector3::up();
+      found = true;
     }
   }
   return found;
@@ -227,16 +227,7 @@ void FPSWalker::Step(float dt, const InputFrame& frame) {
     } else {
       engine::RaycastHit hit;
       Vector3 head = transform().position() + Vector3{0, crouchHeight - radius, 0};
-      bool blocked = false;
-      for (engine::Collider* col : Candidates(head, {0, standingHeight - crouchHeight, 0}, radius, collisionMask)) {
-        engine::geom::Shape shape;
-        float t;
-        Vector3 n, p;
-        if (Blocks(*col, gameObject()) && col->WorldShape(shape) &&
-            engine::geom::SphereSweep(shape, head, radius, Vector3::up(), standingHeight - crouchHeight, t, n, p))
-          blocked = true;
-      }
-      if (!blocked) crouched = false;
+      if (!Sweep(head, radius, Vector3::up(), standingHeight - crouchHeight, hit)) crouched = false;
     }
   }
 
@@ -294,20 +285,8 @@ void FPSWalker::Step(float dt, const InputFrame& frame) {
   if (dy > 0) {
     Vector3 head = pos + Vector3{0, currentHeight() - radius, 0};
     engine::RaycastHit hit;
-    hit.distance = dy;
-    bool blocked = false;
-    for (engine::Collider* col : Candidates(head, {0, dy, 0}, radius, collisionMask)) {
-      engine::geom::Shape shape;
-      float t;
-      Vector3 n, p;
-      if (Blocks(*col, gameObject()) && col->WorldShape(shape) &&
-          engine::geom::SphereSweep(shape, head, radius, Vector3::up(), dy + kSkin, t, n, p) && t < hit.distance + kSkin) {
-        hit.distance = std::max(0.0f, t - kSkin);
-        blocked = true;
-      }
-    }
-    if (blocked) {
-      dy = hit.distance;
+    if (Sweep(head, radius, Vector3::up(), dy + kSkin, hit)) {
+      dy = std::max(0.0f, hit.distance - kSkin);
       velocity.y = 0;
     }
     pos.y += dy;

@@ -85,6 +85,8 @@ class FPSWalker : public engine::Component {
 
  private:
   engine::Vector3 SlideHorizontal(engine::Vector3 from, engine::Vector3 delta) const;
+  /// The nearest solid collider (not the body's own) a sphere meets moving from `center`.
+  bool Sweep(engine::Vector3 center, float r, engine::Vector3 dir, float dist, engine::RaycastHit& hit) const;
   bool SweepBody(engine::Vector3 feet, engine::Vector3 dir, float dist, engine::RaycastHit& hit) const;
   /// Highest ground under the body at `feet` within `below` under a probe `above` the feet.
   bool GroundBelow(engine::Vector3 feet, float above, float below, float& groundY, engine::Vector3& normal) const;

@@ -20,8 +20,7 @@ void PlayerWeapons::Reflect(engine::TypeBuilder<PlayerWeapons>& t) {
   t.method("SelectWeapon", &PlayerWeapons::SelectWeapon);
   t.method("SelectWeapon", 1, [](PlayerWeapons& w, const std::vector<engine::Variant>& a) {
     if (!a[0].isInt()) return false;
-    w.SelectWeapon(a[0].asInt(), false);
-    return true;
+    return w.SelectWeapon(a[0].asInt(), false);
   });
   t.method("UpdateTotalWeapons", &PlayerWeapons::UpdateTotalWeapons);
   t.method("CycleWeapon", &PlayerWeapons::CycleWeapon);
@@ -115,7 +114,9 @@ void PlayerWeapons::CycleWeapon() {
       return;
     }
   }
-  if (currentWeapon != 0) SelectWeapon(0);
+  // The only weapon stays in hand; with none carried, the hands.
+  WeaponBehavior* inHand = CurrentWeaponBehavior();
+  if (currentWeapon != 0 && !(inHand && inHand->haveWeapon)) SelectWeapon(0);
 }
 
 void PlayerWeapons::AimWeapons() {

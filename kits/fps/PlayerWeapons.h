@@ -58,7 +58,8 @@ class PlayerWeapons : public engine::Component {
   /// The select routine (above); returns false when the slot is refused.
   bool SelectWeapon(int slot, bool isOffhandThrow = false);
   void UpdateTotalWeapons();
-  /// Takes out the next carried weapon after the one in hand (wrapping to slot 0 at the end).
+  /// Takes out the next carried weapon of slots 1 and up after the one in hand (wrapping round);
+  /// the only weapon carried stays in hand, and with none carried the hands are taken out.
   void CycleWeapon();
   /// Marks a slot carried (or not); false for a slot out of range.
   bool SetCarried(int slot, bool carried);

@@ -18,6 +18,13 @@
 #include "net/views/NetworkView.h"
 #include "net/views/Rpc.h"
 
+namespace engine {
+const EnumType& EnumNames<kits::SoldierState>::type() {
+  static const EnumType t{"SoldierState", {{"Patrol", 0}, {"Attack", 1}, {"Dead", 2}}};
+  return t;
+}
+}  // namespace engine
+
 namespace kits {
 
 using engine::Vector3;
@@ -58,8 +65,9 @@ void SoldierAI::Reflect(engine::TypeBuilder<SoldierAI>& t) {
   t.method("SetName", &SoldierAI::SetName);
   t.method("SetTeam", &SoldierAI::SetTeam);
   t.method("SetWaypoints", &SoldierAI::SetWaypoints);
+  t.method("ApplyDamage", &SoldierAI::ApplyDamage);
   t.method("ApplyDamage", 1, [](SoldierAI& s, const std::vector<engine::Variant>& a) {
-    if (!a[0].isFloat() && !a[0].isInt()) return false;
+    if (!a[0].isNumber()) return false;
     s.ApplyDamage(a[0].asFloat());
     return true;
   });

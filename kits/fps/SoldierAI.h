@@ -34,6 +34,7 @@
 #include "engine/core/Object.h"
 #include "engine/core/TypeInfo.h"
 #include "kits/common/HookList.h"
+#include "net/client/Player.h"
 
 namespace net {
 class Player;
@@ -127,3 +128,10 @@ class SoldierAI : public engine::Component {
 };
 
 }  // namespace kits
+
+namespace engine {
+template <>
+struct EnumNames<kits::SoldierState> {
+  static const EnumType& type();
+};
+}  // namespace engine

@@ -48,6 +48,7 @@ void WeaponBehavior::Reflect(engine::TypeBuilder<WeaponBehavior>& t) {
 void WeaponBehavior::Awake() {
   if (!useTuning) return;
   if (const WeaponTuning* w = Tuning::Current().weapon(weaponName)) {
+    const bool fullClip = bulletsLeft >= bulletsPerClip;
     damage = w->damage;
     range = w->range;
     fireRate = w->fireRate;
@@ -57,7 +58,7 @@ void WeaponBehavior::Awake() {
     projectileCount = w->projectileCount;
     spread = w->spread;
     zoomFieldOfView = w->zoomFieldOfView;
-    bulletsLeft = std::min(bulletsLeft, bulletsPerClip);
+    bulletsLeft = fullClip ? bulletsPerClip : std::min(bulletsLeft, bulletsPerClip);
   }
 }
 

@@ -104,7 +104,7 @@ Player* FindPlayerOfCurrentWorld(ActorNumber actor);
 }  // namespace net
 
 /// Players in the type table: a player of the current room, by actor number, so bound
-/// operations and fields of type net::Player* work from data, widgets and the scenario runner.
+/// operations and fields of type net::Player* work from data, widgets and calls by name.
 template <>
 struct engine::ValueTraits<net::Player*> {
   static ValueType type() { return {Kind::Player}; }

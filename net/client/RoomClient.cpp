@@ -875,6 +875,14 @@ void RoomClient::DestroyViewsOf(engine::GameObject& root) {
   engine::Object::Destroy(&root);
 }
 
+void RoomClient::DiscardUnawoken(engine::GameObject* root) {
+  // Deactivated before the build scope closes, so it is never awoken: none of the template's
+  // components runs a hook, OnDestroy included.
+  if (root) root->SetActive(false);
+  world_.EndBuild();
+  if (root) engine::Object::Destroy(root);
+}
+
 int RoomClient::AllocateViewId(const std::vector<int>& taken) {
   const int base = localActor_ * kViewIdsPerActor;
   for (int i = 0; i < kViewIdsPerActor - 1; ++i) {
@@ -917,8 +925,7 @@ engine::GameObject* RoomClient::Instantiate(std::string_view templateName, Vecto
     Log(engine::LogLevel::Error, views.empty()
                                      ? fmt::format("Failed to instantiate \"{}\": the template has no network view", templateName)
                                      : fmt::format("Failed to instantiate \"{}\": no free network view ids", templateName));
-    world_.EndBuild();
-    if (root) engine::Object::Destroy(root);
+    DiscardUnawoken(root);
     return nullptr;
   }
   for (std::size_t i = 0; i < views.size(); ++i) {
@@ -1157,10 +1164,7 @@ void RoomClient::HandleInstantiate(const ev::Event& e) {
   engine::GameObject* root = world_.templates().Instantiate(name, position, rotation);
   std::vector<NetworkView*> views = root ? root->GetComponentsInChildren<NetworkView>(true) : std::vector<NetworkView*>{};
   if (!root || views.size() != ids->size()) {
-    // Taken apart unawoken: none of its components runs.
-    if (root) root->SetActive(false);
-    world_.EndBuild();
-    if (root) engine::Object::Destroy(root);
+    DiscardUnawoken(root);
     return drop(fmt::format("the template has {} network views, the message names {}", views.size(), ids->size()));
   }
   for (std::size_t i = 0; i < views.size(); ++i) {

@@ -256,6 +256,8 @@ class RoomClient : public engine::WorldSystem {
                   double sentTime);
   int AllocateViewId(const std::vector<int>& taken);
   void DestroyViewsOf(engine::GameObject& root);
+  /// Ends the build scope of a refused instantiation and destroys its tree unawoken.
+  void DiscardUnawoken(engine::GameObject* root);
   Player* MakePlayer(const PlayerInfo& info, bool isLocal);
   void OnSceneLoaded();
   void SendPing();

@@ -39,16 +39,19 @@ bool SplitFrames(std::span<const uint8_t> packet, std::size_t maxMessage, std::v
     uint64_t len = 0;
     int shift = 0;
     bool done = false;
+    const std::size_t start = pos;
     for (int i = 0; i < 5 && pos < packet.size(); ++i) {
       const uint8_t b = packet[pos++];
       len |= static_cast<uint64_t>(b & 0x7f) << shift;
       shift += 7;
       if (!(b & 0x80)) {
-        done = true;
+        // The shortest form only (a last byte of 0 after others is a longer spelling of the
+        // same length): every packet then has one reading.
+        done = b != 0 || i == 0;
         break;
       }
     }
-    if (!done) return fail(fmt::format("bad frame length at byte {}", pos));
+    if (!done) return fail(fmt::format("bad frame length at byte {}", start));
     if (len == 0 || len > 0xffffffffu) return fail(fmt::format("frame of length {} at byte {}", len, pos));
     if (len > maxMessage) return fail(fmt::format("message of {} bytes (limit {})", len, maxMessage));
     if (len > packet.size() - pos)

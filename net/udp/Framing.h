@@ -2,9 +2,9 @@
 // Framing of several room-service messages in one transport packet.
 //
 // A packet is a run of frames, each a message's length as an unsigned LEB128 varint (1 to 5
-// bytes, at most 2^32 - 1) followed by that many bytes. An empty packet, a frame of length 0,
-// a varint longer than 5 bytes, or a length that runs past the end of the packet make the
-// whole packet invalid: SplitFrames then hands out nothing at all, so that nothing of a packet
+// bytes, at most 2^32 - 1, in its shortest form) followed by that many bytes. An empty packet,
+// a frame of length 0, a varint longer than 5 bytes or longer than it needs to be, or a length
+// that runs past the end of the packet make the whole packet invalid: SplitFrames then hands out nothing at all, so that nothing of a packet
 // that does not decode reaches the room.
 
 #include <cstddef>

@@ -147,7 +147,8 @@ bool ParseHostPort(std::string_view text, std::string& host, uint16_t& port) {
     p = text.substr(colon + 1);
     if (h.find(':') != std::string_view::npos) return false;
   }
-  if (h.empty() || p.empty()) return false;
+  // Brackets only ever enclose an IPv6 address; a host holding one is no address.
+  if (h.empty() || p.empty() || h.find_first_of("[]") != std::string_view::npos) return false;
   unsigned value = 0;
   auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), value);
   if (ec != std::errc() || end != p.data() + p.size() || value > 65535) return false;

@@ -9,7 +9,9 @@
 
 #include "net/Protocol.h"
 #include "net/udp/Framing.h"
+#include "net/udp/EnetTuning.h"
 #include "net/udp/RegionProtocol.h"
+#include "net/udp/Socket.h"
 
 namespace net::udp {
 
@@ -24,7 +26,10 @@ double SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-constexpr enet_uint32 kMinRoundTripMs = 40;
+constexpr enet_uint32 kMinRetransmitMs = 40;
+// The first try of the connection waits this long for an answer (ENet's own guess is 500 ms, and
+// the wait doubles from there: only three tries would fit in the connect time-out).
+constexpr enet_uint32 kFirstConnectWaitMs = 250;
 constexpr int32_t kDisconnectKind = static_cast<int32_t>(EvKind::Disconnect);
 
 }  // namespace
@@ -45,6 +50,7 @@ struct UdpClientLink::Impl {
   std::string message;
   std::vector<uint8_t> out[2];
   std::deque<std::vector<uint8_t>> in;
+  bool emptyFilter = false;
 
   static thread_local Impl* current;
 
@@ -78,6 +84,10 @@ struct UdpClientLink::Impl {
     ENetPacket* p = enet_packet_create(out[ch].data(), out[ch].size(),
                                        ch == 0 ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT);
     if (p && enet_peer_send(peer, static_cast<enet_uint8>(ch), p) < 0) enet_packet_destroy(p);
+    // ENet would try again after its round trip plus four deviations, a millisecond or two on a
+    // fast network: a server that stalls for a few milliseconds under load would get every
+    // client's traffic twice.
+    if (p && ch == 0) FloorFirstWait(*peer, kMinRetransmitMs);
     out[ch].clear();
   }
 
@@ -136,11 +146,8 @@ struct UdpClientLink::Impl {
       }
     }
     current = nullptr;
-    // ENet retransmits after roughly one measured round trip; on a fast network that is a
-    // millisecond or two, and a server that stalls for a few milliseconds under load would get
-    // every client's traffic twice. A floor on the round trip ENet works with keeps
-    // retransmissions for real losses.
-    if (peer && peer->roundTripTime < kMinRoundTripMs) peer->roundTripTime = kMinRoundTripMs;
+    if (!emptyFilter && host) DiscardEmptyDatagrams(host->socket);
+    if (peer) CapRetransmissions(*peer, options.maxRetransmitMs);
     if (goneNotice && peer) {
       enet_peer_reset(peer);
       peer = nullptr;
@@ -174,13 +181,20 @@ std::unique_ptr<UdpClientLink> UdpClientLink::Open(std::string_view address, Udp
     return fail(fmt::format("\"{}\" is not a server address (udp://HOST:PORT)", address));
   if (enet_address_set_host(&impl->server, host.c_str()) != 0) return fail(fmt::format("cannot resolve \"{}\"", host));
   impl->server.port = port;
-  impl->host = enet_host_create(nullptr, 1, 2, 0, 0);
+  ENetAddress local{};
+  if (!options.localHost.empty() && enet_address_set_host_ip(&local, options.localHost.c_str()) != 0)
+    return fail(fmt::format("\"{}\" is not a local IPv4 address", options.localHost));
+  impl->host = enet_host_create(options.localHost.empty() ? nullptr : &local, 1, 2, 0, 0);
   if (!impl->host) return fail("cannot open a UDP socket");
   impl->host->intercept = &Impl::Intercept;
   impl->host->maximumPacketSize = options.maxReceivePacketBytes;
+  impl->emptyFilter = DropEmptyDatagrams(impl->host->socket);
   impl->peer = enet_host_connect(impl->host, &impl->server, 2, 0);
   if (!impl->peer) return fail("cannot start the connection");
-  enet_peer_timeout(impl->peer, 32, std::max<uint32_t>(1000, options.peerTimeoutMs / 2), options.peerTimeoutMs);
+  // Given up only when nothing at all was acknowledged for the peer time-out (the waits between
+  // tries are capped in Service).
+  enet_peer_timeout(impl->peer, 32, options.peerTimeoutMs, options.peerTimeoutMs);
+  impl->peer->roundTripTime = kFirstConnectWaitMs;
   enet_host_flush(impl->host);
   return std::unique_ptr<UdpClientLink>(new UdpClientLink(std::move(impl)));
 }

@@ -18,7 +18,10 @@
 #include "net/Protocol.h"
 #include "net/TokenBucket.h"
 #include "net/Wire.h"
+#include "net/udp/EnetTuning.h"
 #include "net/udp/Framing.h"
+#include "net/udp/LogText.h"
+#include "net/udp/Socket.h"
 
 namespace net::udp {
 
@@ -34,6 +37,12 @@ constexpr int kEnetDatagramsPerService = 256;
 constexpr std::size_t kFreePeerSlots = kEnetDatagramsPerService;
 constexpr int kSlotBits = 12;  // ENet has at most 4096 peer slots
 constexpr uint64_t kSlotMask = (uint64_t{1} << kSlotBits) - 1;
+constexpr double kRetransmitCapInterval = 0.1;  // seconds between two walks that cap retransmission waits
+constexpr int kLogLinesPerSecond = 20;            // per kind of log line; the rest are counted
+// ENet's connect command: header (4 bytes), outgoing peer id (2), session ids (2), mtu, window
+// size, channel count, ... (4 each); 48 bytes in all.
+constexpr std::size_t kConnectCommandBytes = 48;
+constexpr std::size_t kConnectChannelCountAt = 16;
 
 std::once_flag gEnetInit;
 void InitEnet() {
@@ -59,8 +68,36 @@ uint64_t AddressKey(const ENetAddress& a) { return (uint64_t{a.host} << 16) | a.
 
 struct AddressInfo {
   uint32_t peers = 0;
+  uint32_t handshaking = 0;  // connected peers that have not completed the room service's connect
+  uint32_t opening = 0;      // ENet openings admitted and not reported yet
   TokenBucket connects, pings;
   double lastSeen = 0;
+};
+
+/// At most kLogLinesPerSecond lines a second of one kind; the lines held back are counted and
+/// told in one line when the next second begins.
+class LogLimiter {
+ public:
+  template <class... Args>
+  void Warn(const char* kind, fmt::format_string<Args...> format, Args&&... args) {
+    Window& w = windows_[kind];
+    const double now = Seconds();
+    if (now - w.start >= 1.0) {
+      if (w.held > 0) spdlog::warn("event=log_lines_held_back kind={} count={}", kind, w.held);
+      w = Window{now, 0, 0};
+    }
+    if (w.lines++ < kLogLinesPerSecond) spdlog::warn(format, std::forward<Args>(args)...);
+    else w.held++;
+  }
+
+ private:
+  struct Window {
+    double start = -1e300;
+    int lines = 0;
+    uint64_t held = 0;
+  };
+  static double Seconds() { return static_cast<double>(SteadyNs()) / 1e9; }
+  std::unordered_map<std::string_view, Window> windows_;
 };
 
 struct TimedOutPeer {
@@ -83,6 +120,50 @@ int32_t FastKind(std::span<const uint8_t> m) {
 }
 
 }  // namespace
+
+namespace {
+
+/// "HOST:PORT" the name server lists for itself; `port` is the bound one.
+std::string SelfAddressOf(const UdpServerConfig& config, uint16_t port) {
+  if (!config.advertisedAddress.empty()) {
+    std::string host;
+    uint16_t p = 0;
+    if (ParseHostPort(config.advertisedAddress, host, p)) return fmt::format("{}:{}", host, p != 0 ? p : port);
+    return fmt::format("{}:{}", config.advertisedAddress, port);
+  }
+  return fmt::format("{}:{}", IsWildcardHost(config.host) ? std::string("127.0.0.1") : config.host, port);
+}
+
+}  // namespace
+
+std::string AdvertisingProblem(const UdpServerConfig& config) {
+  if (config.role == ServerRole::Game) return {};
+  std::string host;
+  uint16_t port = 0;
+  const std::string& adv = config.advertisedAddress;
+  if (!adv.empty() && !ParseHostPort(adv, host, port)) {
+    host = adv;  // a bare host
+    if (host.find(':') != std::string::npos || host.find('/') != std::string::npos)
+      return fmt::format("advertised address \"{}\" wants HOST or HOST:PORT", adv);
+  }
+  if (!adv.empty() && IsWildcardHost(host))
+    return fmt::format("advertised address \"{}\" is a wildcard, which no client can connect to", adv);
+  // A server on a loopback address is reached only from this machine, where loopback works.
+  if (!IsWildcardHost(config.host) && IsLoopbackHost(config.host)) return {};
+  for (const RegionEntry& r : config.regions) {
+    const std::string listed = r.address.empty() ? SelfAddressOf(config, config.port) : r.address;
+    std::string h;
+    uint16_t p = 0;
+    if (!ParseHostPort(listed, h, p)) continue;
+    if (IsWildcardHost(h) || IsLoopbackHost(h))
+      return fmt::format(
+          "the name server listens on {}:{}, where other machines reach it, but would tell them that region \"{}\" "
+          "is at {}; set advertised_address (--advertise) to an address they can reach{}",
+          config.host.empty() ? "0.0.0.0" : config.host, config.port, r.code, listed,
+          r.address.empty() ? "" : ", or give the region its real address");
+  }
+  return {};
+}
 
 const char* ServerRoleName(ServerRole role) {
   switch (role) {
@@ -111,6 +192,7 @@ struct PeerState {
   bool closing = false;
   bool coreKnows = false;
   bool exempt = false;
+  bool inHandshake = false;  // the room service's connect is not complete yet
   double closeDeadline = 0;
   double backlogSince = -1;  // when the waiting data last rose over the limit; -1: it is under
 };
@@ -156,17 +238,24 @@ struct UdpServer::Impl {
   int datagramsThisService = 0;
   bool inputPending = false;     // the last service call read a full batch
   int64_t lastServiceNs = 0;
+  bool emptyFilter = false;      // the kernel drops empty datagrams for us
+  // The handshake: peers that have not completed the room service's connect, in order of their
+  // deadlines, and ENet's own openings (admitted connect commands not reported yet: by address
+  // and port, the connect id; rebuilt from the peer table once a second).
+  uint32_t handshaking = 0;
+  std::deque<std::pair<double, PeerId>> handshakeDeadlines;
+  std::unordered_map<uint64_t, uint32_t> openings;
+  std::vector<uint32_t> openingId;   // per slot: the opening seen there, and since when
+  std::vector<double> openingSince;
+  double nextRetransmitCap = 0;
+  LogLimiter log;
 
   double Now() const { return static_cast<double>(SteadyNs() - startNs) / 1e9; }
   const TransportLimits& L() const { return config.limits; }
   bool ServesNames() const { return config.role != ServerRole::Game; }
   bool ServesGame() const { return config.role != ServerRole::NameServer && handler != nullptr; }
 
-  std::string SelfAddress() const {
-    std::string h = config.host;
-    if (h.empty() || h == "0.0.0.0" || h == "*") h = "127.0.0.1";
-    return fmt::format("{}:{}", h, port);
-  }
+  std::string SelfAddress() const { return SelfAddressOf(config, port); }
 
   std::vector<RegionEntry> Regions() const {
     std::vector<RegionEntry> out = config.regions;
@@ -221,12 +310,10 @@ struct UdpServer::Impl {
     p->freeCallback = &Impl::FreePacket;
     s.inFlight += buf.size();
     stats.packetsOut++;
-    // ENet retransmits a reliable packet after the peer's smoothed round trip plus four times
-    // its variance, taken when the packet first goes out (the next send pass, right after this).
-    // On a fast network that is a millisecond or two, and every client that stalls for that
-    // long under load would get its data twice. The floor keeps retransmissions for real losses.
-    if (s.enet->roundTripTime < config.minRoundTripMs) s.enet->roundTripTime = config.minRoundTripMs;
     if (enet_peer_send(s.enet, static_cast<enet_uint8>(ch), p) < 0) enet_packet_destroy(p);
+    // On a fast network ENet would try again after a millisecond or two, and every client that
+    // stalls for that long under load would get its data twice.
+    if (ch == kReliableChannel) FloorFirstWait(*s.enet, config.minRetransmitMs);
     handedToEnet = true;
     buf.clear();
     if (buf.capacity() > 2 * L().maxPacketBytes) buf.shrink_to_fit();
@@ -265,6 +352,8 @@ struct UdpServer::Impl {
   void SendTo(PeerId peer, std::span<const uint8_t> bytes, bool reliable) {
     PeerState* s = Find(peer);
     if (!s || s->closing) return;
+    // The core answers an accepted connect with ConnectedToMaster: the handshake is complete.
+    if (s->inHandshake && FastKind(bytes) == static_cast<int32_t>(EvKind::ConnectedToMaster)) EndHandshake(*s);
     Queue(*s, bytes, reliable);
     const std::size_t waiting = s->inFlight + s->out[0].size() + s->out[1].size();
     const std::size_t limit = L().maxWaitingBytesPerPeer;
@@ -280,15 +369,107 @@ struct UdpServer::Impl {
     }
   }
 
-  void CloseFromCore(PeerId peer) {
+  void CloseFromCore(PeerId peer, DisconnectCause cause, std::string_view reason) {
     PeerState* s = Find(peer);
     if (!s) return;
     s->coreKnows = false;
     if (s->closing) return;
+    if (cause != DisconnectCause::ClientRequest)
+      log.Warn("peer_refused", "event=peer_refused peer={} addr={} cause={} reason={}", s->id, s->address,
+               DisconnectCauseName(cause), Quoted(reason));
+    EndHandshake(*s);
     s->closing = true;
     s->closeDeadline = Now() + L().closeGraceSeconds;
     FlushPeer(*s);
     enet_peer_disconnect_later(s->enet, 0);
+  }
+
+  // --- the handshake ---------------------------------------------------------------------------
+
+  void EndHandshake(PeerState& s) {
+    if (!s.inHandshake) return;
+    s.inHandshake = false;
+    handshaking -= handshaking > 0 ? 1 : 0;
+    auto it = addresses.find(s.ip);
+    if (it != addresses.end() && it->second.handshaking > 0) it->second.handshaking--;
+  }
+
+  /// Drops the peers whose handshake time ran out.
+  void ExpireHandshakes(double now) {
+    while (!handshakeDeadlines.empty() && handshakeDeadlines.front().first <= now) {
+      const PeerId id = handshakeDeadlines.front().second;
+      handshakeDeadlines.pop_front();
+      PeerState* s = Find(id);
+      if (!s || !s->inHandshake || s->closing) continue;
+      stats.handshakeTimeouts++;
+      Drop(*s, LinkCause::ServerTimeout,
+           fmt::format("no connect within {:.1f} s of opening the connection", L().handshakeTimeoutMs / 1000.0));
+    }
+  }
+
+  /// Whether a connect command from `from` may open a connection now (the handshake caps).
+  bool AdmitOpening(const ENetAddress& from, std::span<const uint8_t> command, AddressInfo& info, bool exempt) {
+    // Only a well-formed connect makes ENet open a peer: the right size, from no peer yet
+    // (ENet's "no peer" id), with a channel count ENet accepts. Anything else ENet drops itself
+    // and is not counted.
+    if (command.size() < kConnectCommandBytes) return true;
+    const uint32_t channels = (uint32_t{command[kConnectChannelCountAt]} << 24) |
+                              (uint32_t{command[kConnectChannelCountAt + 1]} << 16) |
+                              (uint32_t{command[kConnectChannelCountAt + 2]} << 8) | command[kConnectChannelCountAt + 3];
+    if (channels < ENET_PROTOCOL_MINIMUM_CHANNEL_COUNT || channels > ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT) return true;
+    const uint32_t connectId = (uint32_t{command[40]} << 24) | (uint32_t{command[41]} << 16) |
+                               (uint32_t{command[42]} << 8) | command[43];
+    const uint64_t key = AddressKey(from);
+    auto known = openings.find(key);
+    if (known != openings.end() && known->second == connectId) return true;  // a retry: ENet ignores it
+    const bool addressFull = !exempt && info.handshaking + info.opening >= L().maxHandshakingPeersPerAddress;
+    if (handshaking + openings.size() >= L().maxHandshakingPeers || addressFull) {
+      stats.refusedHandshakes++;
+      log.Warn("handshake_refused", "event=handshake_refused addr={} reason={} total={}", IpText(from),
+               Quoted(addressFull ? fmt::format("{} connections from this address have not completed the connect",
+                                                info.handshaking + info.opening)
+                                  : fmt::format("{} connections have not completed the connect",
+                                                handshaking + openings.size())),
+               stats.refusedHandshakes);
+      return false;
+    }
+    openings[key] = connectId;
+    info.opening++;
+    return true;
+  }
+
+  /// Once a second: ENet's openings as the peer table has them (the count of admitted ones
+  /// drifts: ENet refuses some itself), and those older than the handshake time-out are reset.
+  void WalkOpenings(double now) {
+    openings.clear();
+    for (auto& [ip, info] : addresses) info.opening = 0;
+    const double limit = L().handshakeTimeoutMs / 1000.0;
+    for (std::size_t i = 0; i < allocatedPeers; ++i) {
+      ENetPeer& p = host->peers[i];
+      if (p.data || (p.state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT && p.state != ENET_PEER_STATE_CONNECTION_PENDING)) {
+        openingSince[i] = -1;
+        continue;
+      }
+      if (openingSince[i] < 0 || openingId[i] != p.connectID) {
+        openingSince[i] = now;
+        openingId[i] = p.connectID;
+      } else if (now - openingSince[i] >= limit) {
+        stats.staleOpenings++;
+        openingSince[i] = -1;
+        enet_peer_reset(&p);
+        continue;
+      }
+      openings[AddressKey(p.address)] = p.connectID;
+      addresses[p.address.host].opening++;
+    }
+  }
+
+  /// Caps the waits between retransmissions of every peer in use (EnetTuning.h); every 0.1 s,
+  /// so that a doubled wait is capped before it runs out.
+  void CapAllRetransmissions() {
+    if (config.limits.maxRetransmitMs == 0) return;
+    const std::size_t top = std::min<std::size_t>(host->peerCount, allocatedPeers);
+    for (std::size_t i = 0; i < top; ++i) CapRetransmissions(host->peers[i], config.limits.maxRetransmitMs);
   }
 
   // --- dropping --------------------------------------------------------------------------------
@@ -297,11 +478,11 @@ struct UdpServer::Impl {
   /// Disconnect event with the cause (unless it is too far behind to take it) and ENet's
   /// disconnect code carries the cause too.
   void Drop(PeerState& s, LinkCause cause, const std::string& message) {
-    const bool wasClosing = s.closing;
     s.closing = true;
     stats.droppedPeers++;
-    spdlog::warn("event=peer_dropped peer={} addr={} cause={} reason=\"{}\"", s.id, s.address, LinkCauseName(cause),
-                 message);
+    EndHandshake(s);
+    log.Warn("peer_dropped", "event=peer_dropped peer={} addr={} cause={} reason={}", s.id, s.address,
+             LinkCauseName(cause), Quoted(message));
     if (s.coreKnows && handler) {
       s.coreKnows = false;
       handler->OnDisconnect(s.id);
@@ -313,7 +494,6 @@ struct UdpServer::Impl {
       enet_peer_disconnect(s.enet, static_cast<enet_uint32>(cause));
       return;
     }
-    (void)wasClosing;
     std::vector<uint8_t> bye = EncodeEvent(ev::Disconnect{ToDisconnectCause(cause), message});
     Queue(s, bye, true);
     FlushPeer(s);
@@ -346,10 +526,17 @@ struct UdpServer::Impl {
     peers.emplace(s.id, std::move(st));
     stats.connects++;
     timedOut.erase(AddressKey(peer->address));
-    enet_peer_timeout(peer, 32, std::max<uint32_t>(1000, L().peerTimeoutMs / 2), L().peerTimeoutMs);
+    // Given up only when nothing at all was acknowledged for the peer time-out (the waits
+    // between tries are capped, CapRetransmissions).
+    enet_peer_timeout(peer, 32, L().peerTimeoutMs, L().peerTimeoutMs);
     AddressInfo& info = addresses[s.ip];
     info.peers++;
     info.lastSeen = Now();
+    if (openings.erase(AddressKey(peer->address)) && info.opening > 0) info.opening--;
+    s.inHandshake = true;
+    handshaking++;
+    info.handshaking++;
+    handshakeDeadlines.emplace_back(Now() + L().handshakeTimeoutMs / 1000.0, s.id);
     spdlog::debug("event=peer_connected peer={} addr={}", s.id, s.address);
     if (!s.exempt && info.peers > L().maxPeersPerAddress)
       return Drop(s, LinkCause::TooManyConnections,
@@ -383,6 +570,7 @@ struct UdpServer::Impl {
   }
 
   void Forget(PeerState& s) {
+    EndHandshake(s);
     auto it = addresses.find(s.ip);
     if (it != addresses.end() && it->second.peers > 0) it->second.peers--;
     s.dirty = false;
@@ -450,7 +638,7 @@ struct UdpServer::Impl {
     stats.regionRequests++;
     if (!ServesNames()) return Drop(s, LinkCause::InvalidData, "this server is not a name server");
     if (!config.appId.empty() && rm.appId != config.appId)
-      return Drop(s, LinkCause::InvalidAppId, "unknown app id");
+      return Drop(s, LinkCause::InvalidAppId, fmt::format("app id \"{}\" is not served here", rm.appId));
     if (!config.gameVersions.empty() &&
         std::find(config.gameVersions.begin(), config.gameVersions.end(), rm.gameVersion) == config.gameVersions.end())
       return Drop(s, LinkCause::InvalidGameVersion, fmt::format("game version \"{}\" is not accepted", rm.gameVersion));
@@ -493,15 +681,19 @@ struct UdpServer::Impl {
     const std::size_t headerSize = (peerField & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? 4 : 2;
     if (d.size() <= headerSize) return 0;
     const uint8_t command = d[headerSize] & ENET_PROTOCOL_COMMAND_MASK;
-    if (command == ENET_PROTOCOL_COMMAND_CONNECT) {
+    if (command == ENET_PROTOCOL_COMMAND_CONNECT && (peerField & ENET_PROTOCOL_MAXIMUM_PEER_ID) == ENET_PROTOCOL_MAXIMUM_PEER_ID) {
       AddressInfo& info = addresses[from.host];
       info.lastSeen = now;
       if (!exempt && !info.connects.Take(now, L().connectsPerAddressPerSecond)) {
-        if (stats.refusedConnectAttempts++ % 100 == 0)
-          spdlog::warn("event=connect_attempts_refused addr={} total={}", IpText(from), stats.refusedConnectAttempts);
+        stats.refusedConnectAttempts++;
+        log.Warn("connect_attempts_refused",
+                 "event=connect_attempts_refused addr={} reason={} total={}", IpText(from),
+                 Quoted(fmt::format("more than {} connection attempts a second from this address",
+                                    L().connectsPerAddressPerSecond)),
+                 stats.refusedConnectAttempts);
         return 1;
       }
-      return 0;
+      return AdmitOpening(from, d.subspan(headerSize), info, exempt) ? 0 : 1;
     }
     if (!timedOut.empty()) {
       auto it = timedOut.find(AddressKey(from));
@@ -543,6 +735,7 @@ struct UdpServer::Impl {
     if (now - lastPrune < 1.0) return;
     lastPrune = now;
     peerTop = allocatedPeers;  // a full look from the top once in a while
+    WalkOpenings(now);
     for (auto it = addresses.begin(); it != addresses.end();)
       it = (it->second.peers == 0 && now - it->second.lastSeen > 10) ? addresses.erase(it) : std::next(it);
     for (auto it = timedOut.begin(); it != timedOut.end();) it = it->second.until <= now ? timedOut.erase(it) : std::next(it);
@@ -561,6 +754,7 @@ struct UdpServer::Impl {
     double due = now + std::max(0, limitMs) / 1000.0;
     if (handler && config.role != ServerRole::NameServer && activeSinceTick) due = std::min(due, nextTick);
     if (!pongs.empty()) due = std::min(due, pongs.front().due);
+    if (!handshakeDeadlines.empty()) due = std::min(due, handshakeDeadlines.front().first);
     return std::max(0, static_cast<int>(std::ceil((due - now) * 1000.0)));
   }
 
@@ -621,7 +815,19 @@ struct UdpServer::Impl {
       HandleEvent(e);
       r = enet_host_check_events(host, &e);
     }
+    // Without the socket filter an empty datagram ends ENet's round early: take it away by hand
+    // and go round again at once.
+    if (!emptyFilter && !inputPending) {
+      const int empty = DiscardEmptyDatagrams(host->socket);
+      stats.emptyDatagrams += static_cast<uint64_t>(empty);
+      inputPending = empty > 0;
+    }
     const double now = Now();
+    ExpireHandshakes(now);
+    if (now >= nextRetransmitCap) {
+      CapAllRetransmissions();
+      nextRetransmitCap = now + kRetransmitCapInterval;
+    }
     // The core's tick walks every room (time to live, lobby deltas): it runs at a fixed cadence
     // while events arrive, and once per wait limit when the server is idle.
     if (handler && config.role != ServerRole::NameServer && now >= nextTick) {
@@ -659,24 +865,38 @@ UdpServer::~UdpServer() {
 
 bool UdpServer::Start(std::string* error) {
   Impl& s = *impl_;
+  if (std::string problem = AdvertisingProblem(s.config); !problem.empty()) {
+    if (error) *error = std::move(problem);
+    return false;
+  }
   ENetAddress addr{};
   addr.port = s.config.port;
   if (s.config.host.empty() || s.config.host == "0.0.0.0" || s.config.host == "*") {
     addr.host = ENET_HOST_ANY;
   } else if (enet_address_set_host(&addr, s.config.host.c_str()) != 0) {
-    if (error) *error = fmt::format("cannot resolve listen host \"{}\"", s.config.host);
+    if (error) {
+      *error = ListenError(s.config.host, s.config.port);
+      if (error->empty()) *error = fmt::format("cannot resolve \"{}\"", s.config.host);
+    }
     return false;
   }
   const std::size_t peerCount = std::clamp<uint32_t>(s.config.maxPeers, 1, ENET_PROTOCOL_MAXIMUM_PEER_ID);
   s.host = enet_host_create(&addr, peerCount, kChannels, 0, 0);
   if (!s.host) {
-    if (error) *error = fmt::format("cannot listen on {}:{} (in use, or not an address of this machine)", s.config.host, s.config.port);
+    if (error) {
+      *error = ListenError(s.config.host, s.config.port);
+      if (error->empty()) *error = fmt::format("cannot listen on {}:{}", s.config.host, s.config.port);
+    }
     return false;
   }
+  s.emptyFilter = DropEmptyDatagrams(s.host->socket);
+  if (!s.emptyFilter) spdlog::warn("event=socket_filter_missing reason={}", Quoted("empty datagrams are drained by hand"));
   s.host->intercept = &Impl::Intercept;
   s.allocatedPeers = s.host->peerCount;
   s.bySlot.assign(s.allocatedPeers, nullptr);
   s.slotConnects.assign(s.allocatedPeers, 0);
+  s.openingId.assign(s.allocatedPeers, 0);
+  s.openingSince.assign(s.allocatedPeers, -1);
   // ENet itself refuses packets over twice our limit (so that a peer cannot make it assemble
   // huge ones); between the two, the peer is dropped with a cause.
   s.host->maximumPacketSize = 2 * std::max<std::size_t>(s.config.limits.maxPacketBytes, 1024);
@@ -724,6 +944,7 @@ double UdpServer::Now() const { return impl_->Now(); }
 TransportStats UdpServer::Stats() const {
   TransportStats st = impl_->stats;
   st.peers = static_cast<uint32_t>(impl_->peers.size());
+  st.handshaking = impl_->handshaking;
   return st;
 }
 
@@ -734,6 +955,8 @@ std::vector<float> UdpServer::TakeRelaySamples() {
 }
 
 void UdpServer::Send(PeerId peer, std::span<const uint8_t> bytes, bool reliable) { impl_->SendTo(peer, bytes, reliable); }
-void UdpServer::Close(PeerId peer) { impl_->CloseFromCore(peer); }
+void UdpServer::Close(PeerId peer, DisconnectCause cause, std::string_view reason) {
+  impl_->CloseFromCore(peer, cause, reason);
+}
 
 }  // namespace net::udp

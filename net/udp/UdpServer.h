@@ -16,8 +16,22 @@
 //   most connectsPerAddressPerSecond connection attempts per address (further attempts are
 //   dropped unanswered, through the host's intercept hook), and pingsPerAddressPerSecond pings;
 //   loopback sources are exempt from these three unless exemptLoopback is false;
+// - a connection that has not completed the room service's connect within handshakeTimeoutMs
+//   is dropped (ServerTimeout); at most maxHandshakingPeers connections are in that state at
+//   once (ENet's own opening included), and at most maxHandshakingPeersPerAddress from one
+//   address (loopback exempt as above): further attempts go unanswered, so that connections
+//   that never say who they are cannot take the slots of players who did;
 // - a game version outside `gameVersions` (when not empty) disconnects with InvalidGameVersion.
-// Every disconnect the transport makes is logged with its cause.
+// Every disconnect and refusal the transport makes is logged with its cause (at most
+// kLogLinesPerSecond lines a second per kind; the rest are counted in one line).
+//
+// Datagrams without payload never reach ENet (a socket filter drops them): ENet would take one
+// for the end of its receive round and leave the datagrams behind it waiting.
+//
+// Retransmissions: ENet doubles the wait before each new try of a reliable packet and gives a
+// peer up after a few doublings, which on a lossy mobile network drops players whose data is
+// only unlucky. The server caps the wait at maxRetransmitMs (a peer is given up only
+// when nothing at all was acknowledged for peerTimeoutMs).
 //
 // Single-threaded. RunOnce blocks in the host until a datagram arrives or the next timed job is
 // due, hands every ready event to the handler, flushes what the handler sent (one ENet packet
@@ -51,6 +65,16 @@ struct TransportLimits {
   bool exemptLoopback = true;                      ///< 127.0.0.0/8 skips the three caps above
   uint32_t peerTimeoutMs = 10000;                  ///< a peer silent this long is dropped
   double closeGraceSeconds = 3;                    ///< a closing peer is reset after this
+  /// A connection that has not completed the room service's connect this long after opening is
+  /// dropped (ServerTimeout). On a name server, a peer that asked for the regions and stays.
+  uint32_t handshakeTimeoutMs = 5000;
+  /// Connections in that handshake at once (ENet's own opening included); further attempts go
+  /// unanswered until some complete or time out. The other slots stay for connected players.
+  uint32_t maxHandshakingPeers = 1024;
+  uint32_t maxHandshakingPeersPerAddress = 8;      ///< the same per source address
+  /// Longest wait between two tries of a reliable packet (never less than the peer's measured
+  /// round trip plus four deviations). 0: ENet's own doubling.
+  uint32_t maxRetransmitMs = 200;
 };
 
 enum class ServerRole : uint8_t {
@@ -60,6 +84,13 @@ enum class ServerRole : uint8_t {
 };
 const char* ServerRoleName(ServerRole role);
 
+struct UdpServerConfig;
+/// Why a name server with `config` would send clients an address they cannot use: it listens
+/// where other machines reach it (a wildcard or a non-loopback address) but would list a
+/// region at a wildcard or loopback address; or the advertised address is not HOST[:PORT].
+/// Empty when fine, and always for the game role. UdpServer::Start refuses such a config.
+std::string AdvertisingProblem(const UdpServerConfig& config);
+
 struct UdpServerConfig {
   std::string host = "127.0.0.1";
   uint16_t port = 5055;  ///< 0: any free port (see UdpServer::Port)
@@ -68,6 +99,10 @@ struct UdpServerConfig {
   std::vector<std::string> gameVersions;  ///< accepted game versions; empty: any
   /// Regions the name server lists. An empty address stands for this server itself.
   std::vector<RegionEntry> regions;
+  /// Where clients reach this server, as the name server lists it for regions with an empty
+  /// address: "HOST" or "HOST:PORT" (the port defaults to the bound one). Empty: the listen
+  /// address (0.0.0.0 listed as 127.0.0.1, which suits only a server for this machine).
+  std::string advertisedAddress;
   TransportLimits limits;
   uint32_t maxPeers = 4095;  ///< ENet connections (ENet's own ceiling is 4095)
   double pongDelaySeconds = 0;  ///< holds every pong back this long (to simulate a far region)
@@ -81,10 +116,12 @@ struct UdpServerConfig {
   /// ENet two walks over every peer, so taking many datagrams per round saves CPU. Adds at most
   /// this much latency, and only when datagrams arrive closer together than this.
   int minLoopIntervalUs = 500;
-  /// Floor on the round trip ENet times its retransmissions with (0: none). On a fast network
-  /// ENet's own estimate is a millisecond or two, so a client that is a few milliseconds late
-  /// with its acknowledgements would get everything twice.
-  uint32_t minRoundTripMs = 40;
+  /// The first try of a reliable packet waits at least this long for its acknowledgement before
+  /// ENet sends it again (0: ENet's round trip plus four deviations alone). On a fast network
+  /// ENet's own wait is a millisecond or two, so a client a few milliseconds late with its
+  /// acknowledgements would get everything twice. Only the wait is raised, not ENet's round-trip
+  /// estimate: raising that would inflate its deviation and make every wait after a loss long.
+  uint32_t minRetransmitMs = 40;
 };
 
 struct TransportStats {
@@ -100,7 +137,12 @@ struct TransportStats {
   uint64_t loops = 0;        ///< RunOnce rounds that serviced the host (each reads up to 256 datagrams)
   uint64_t flushes = 0;      ///< host flushes (each a walk over every peer slot in use)
   uint64_t datagramsIn = 0;  ///< UDP datagrams received
+  uint64_t emptyDatagrams = 0;     ///< read away by hand (only when the socket filter is missing)
+  uint64_t refusedHandshakes = 0;  ///< connection attempts left unanswered for the handshake caps
+  uint64_t handshakeTimeouts = 0;  ///< connections dropped for not completing the connect in time
+  uint64_t staleOpenings = 0;      ///< ENet openings never completed, reset at the handshake time-out
   uint32_t peers = 0;
+  uint32_t handshaking = 0;        ///< connections that have not completed the connect yet
 };
 
 class UdpServer : public ServerSink {
@@ -114,7 +156,8 @@ class UdpServer : public ServerSink {
   bool Start(std::string* error = nullptr);
   /// The bound port (after Start).
   uint16_t Port() const;
-  /// "HOST:PORT" this server is reached at (0.0.0.0 shown as 127.0.0.1).
+  /// "HOST:PORT" this server is reached at: the advertised address, or the listen address
+  /// (0.0.0.0 shown as 127.0.0.1).
   std::string Address() const;
   /// The regions the name server answers with (addresses filled in).
   std::vector<RegionEntry> Regions() const;
@@ -140,7 +183,7 @@ class UdpServer : public ServerSink {
 
   // ServerSink
   void Send(PeerId peer, std::span<const uint8_t> bytes, bool reliable) override;
-  void Close(PeerId peer) override;
+  void Close(PeerId peer, DisconnectCause cause, std::string_view reason) override;
 
   struct Impl;
 

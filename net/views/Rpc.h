@@ -173,8 +173,8 @@ ValueArray ToValues(const A&... args) {
 
 /// One remotely callable operation of a component type. It is the remote binding of the
 /// operation of the same name in the type's table, so it is inherited with the operation
-/// (TypeBuilder::inherit) and the same operation also serves Invoke, widget listeners and the
-/// scenario runner.
+/// (TypeBuilder::inherit) and the same operation also serves Invoke, widget listeners and every
+/// other call by name.
 struct RpcMethod : engine::RemoteBinding {
   std::string name;
   int arity = 0;  ///< parameters that travel (a trailing RpcInfo is not counted)
@@ -299,7 +299,7 @@ void BindRpc(engine::TypeBuilder<T>& builder, std::string name, Fn fn) {
 
 /// Binds `fn` of component type T as the remote call `name`, from the type's Reflect:
 ///   net::Rpc(t, "RPC_SetTeam", &NetworkPlayer::RPC_SetTeam);
-/// It is an ordinary bound operation too (Invoke, widget listeners, the scenario runner call it
+/// It is an ordinary bound operation too (Invoke, widget listeners and other calls by name run it
 /// here, with the local player as sender), flagged as remotely callable, and inherited by types
 /// that inherit T's table.
 template <class T, class C, class R, class... A>

@@ -197,7 +197,7 @@ TEST_F(DataLoadingTest, ASceneWithEveryFieldKindRoundTrips) {
   };
   for (const Case& c : cases) EXPECT_EQ(read(c.field), c.expected) << c.field << " reads " << read(c.field).ToString();
   // Objects: names, tags, layers, active flags and transforms.
-  EXPECT_EQ(world().scenes().GetActiveScene().buildIndex, 4);
+  EXPECT_EQ(world().scenes().activeScene().buildIndex, 4);
   EXPECT_EQ(hud->layer(), 5);
   EXPECT_FALSE(panel->activeSelf());
   EXPECT_TRUE(ok->gameObject().CompareTag("Button"));
@@ -315,6 +315,7 @@ TEST_F(DataLoadingTest, EachDataErrorNamesFileObjectAndField) {
       {"bad transform", {scene(R"({"name": "A", "transform": {"position": [1, 2]}})")}, "scenes/S.json: A: transform.position: expects [x, y, z], got [1,2]"},
       {"extension of a missing object", {scene(R"({"name": "A"})", R"(, "extend": [{"path": "A/B", "active": false}])")}, "scenes/S.json: A/B: extend[0].path: no such object in the scene (so far: files merge in name order)"},
       {"no build index", {{"scenes/S.json", R"({"objects": []})"}}, "scenes/S.json: buildIndex: no file of scene \"S\" gives its build index"},
+      {"scene named otherwise", {{"scenes/S.json", R"({"scene": "T", "buildIndex": 0})"}}, "scenes/S.json: scene: names the scene \"T\", but the file belongs to \"S\""},
       {"build index taken", {{"scenes/S.json", R"({"buildIndex": 0})"}, {"scenes/T.json", R"({"buildIndex": 0})"}}, "scenes/T.json: buildIndex: build index 0 is already scene \"S\"'s"},
       {"value refused by a component", {scene(R"({"name": "A", "components": [{"type": "AudioSource", "fields": {"clip": "Nope"}}]})")}, "scenes/S.json: A: AudioSource.clip: no audio clip \"Nope\""},
       {"template error names the template", {{"templates/T.json", R"({"root": {"children": [{"name": "C", "components": [{"type": "Board", "fields": {"ratio": "x"}}]}]}})"}}, "templates/T.json: T/C: Board.ratio: expects float, got string \"x\""},

@@ -123,7 +123,7 @@ class MatchTest : public ::testing::Test {
     ASSERT_TRUE(h.Until(
         [&] {
           return d.client().InRoom() && d.client().IsMessageQueueRunning() && !d.w().scenes().loading() &&
-                 d.w().scenes().GetActiveScene().name == "GamePlay";
+                 d.w().scenes().activeScene().name == "GamePlay";
         },
         10))
         << d.w().name() << " did not enter the match";

@@ -114,7 +114,7 @@ class RealServerTest : public ::testing::Test {
   }
   static bool InMatch(const Device& d) {
     return d.client().InRoom() && d.client().IsMessageQueueRunning() && !d.w().scenes().loading() &&
-           d.w().scenes().GetActiveScene().name == "GamePlay";
+           d.w().scenes().activeScene().name == "GamePlay";
   }
   void Enter(const Device& d, const std::string& room, GameMode mode, int maxPlayers, bool create) {
     ASSERT_TRUE(d.On([] { return net::Network::ConnectUsingSettings(); }));

@@ -117,10 +117,10 @@ TEST_F(LifecycleTest, SceneLoadAwakesTheWholeSceneBeforeAnyStart) {
     EXPECT_TRUE(g_trace->empty());
   });
   world().scenes().LoadScene("Menu");
-  EXPECT_EQ(world().scenes().GetActiveScene().name, "");
+  EXPECT_EQ(world().scenes().activeScene().name, "");
   frames(1);  // the switch happens at the end of this frame
   EXPECT_EQ(take(), (Trace{"a.Awake", "a.OnEnable", "b.Awake", "b.OnEnable"}));
-  EXPECT_EQ(world().scenes().GetActiveScene().name, "Menu");
+  EXPECT_EQ(world().scenes().activeScene().name, "Menu");
   frames(1);
   EXPECT_EQ(take(), (Trace{"a.Start", "b.Start", "a.Update", "b.Update", "a.LateUpdate", "b.LateUpdate"}));
 }

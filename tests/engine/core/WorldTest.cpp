@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <filesystem>
 #include <thread>
 
@@ -72,7 +73,7 @@ TEST_F(SceneTest, UnknownSceneIsLoggedAndNothingChanges) {
   world().scenes().LoadScene("Nowhere");
   frames(1);
   EXPECT_TRUE(world().log().ContainsText("Nowhere"));
-  EXPECT_FALSE(world().scenes().GetActiveScene().isValid());
+  EXPECT_FALSE(world().scenes().activeScene().isValid());
 }
 
 TEST_F(SceneTest, TemplatesBuildAWholeTreeBeforeAwake) {
@@ -219,7 +220,7 @@ TEST(Transform, HierarchyKeepsWorldPoseAndEulerRoundTrips) {
   parent->transform().setRotation(engine::Quaternion::Euler(0, 90, 0));
   auto* child = GameObject::Create("c");
   child->transform().setPosition({10, 0, 5});
-  child->transform().SetParent(&parent->transform());
+  child->transform().setParent(&parent->transform());
   EXPECT_NEAR(child->transform().position().z, 5, 1e-4);
   EXPECT_NEAR(child->transform().localPosition().x, -5, 1e-4);  // parent faces +x: world +z is its left
   for (auto e : {engine::Vector3{10, 20, 30}, engine::Vector3{350, 45, 0}, engine::Vector3{0, 270, 180}}) {
@@ -230,7 +231,7 @@ TEST(Transform, HierarchyKeepsWorldPoseAndEulerRoundTrips) {
   child->transform().LookAt({10, 0, 20});
   EXPECT_NEAR(child->transform().forward().z, 1, 1e-4);
   child->transform().SetAsFirstSibling();
-  EXPECT_EQ(child->transform().GetSiblingIndex(), 0);
+  EXPECT_EQ(child->transform().siblingIndex(), 0);
 }
 
 }  // namespace
@@ -289,7 +290,7 @@ TEST_F(SceneTest, ALaterAsyncLoadCompletesTheOneItReplaced) {
   frames(3);
   EXPECT_TRUE(first->isDone());
   EXPECT_TRUE(second->isDone());
-  EXPECT_EQ(world().scenes().GetActiveScene().name, "Menu");
+  EXPECT_EQ(world().scenes().activeScene().name, "Menu");
 }
 
 TEST(Worlds, AHookRemovingItselfDoesNotSkipTheNextOne) {
@@ -303,6 +304,125 @@ TEST(Worlds, AHookRemovingItselfDoesNotSkipTheNextOne) {
   w.AddHook(engine::Phase::BeforeUpdate, [&] { ran.push_back(2); });
   w.Frames(2);
   EXPECT_EQ(ran, (std::vector<int>{1, 2, 2}));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- quitting: announced once, whatever follows the request
+
+class QuitCounter : public Component {
+  HUNT_COMPONENT(QuitCounter)
+ public:
+  void OnApplicationQuit() override { ++quits; }
+  static inline int quits = 0;
+};
+
+struct QuitCase {
+  const char* name;
+  std::function<void(World&)> run;
+};
+
+void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.name; }
+
+class OneQuit : public ::testing::TestWithParam<QuitCase> {};
+
+TEST_P(OneQuit, RaisesOnApplicationQuitOncePerComponent) {
+  QuitCounter::quits = 0;
+  World w;
+  {
+    WorldScope s(w);
+    GameObject::Create("a")->AddComponent<QuitCounter>();
+    GameObject::Create("b")->AddComponent<QuitCounter>();
+  }
+  w.Frames(1);
+  GetParam().run(w);
+  w.Shutdown();
+  EXPECT_EQ(QuitCounter::quits, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worlds, OneQuit,
+    ::testing::Values(QuitCase{"ShutdownAlone", [](World&) {}},
+                      QuitCase{"QuitThenFramesThenShutdown",
+                               [](World& w) {
+                                 {
+                                   WorldScope s(w);
+                                   engine::Application::Quit();
+                                 }
+                                 w.Frames(3);
+                               }},
+                      QuitCase{"QuitTwice",
+                               [](World& w) {
+                                 WorldScope s(w);
+                                 engine::Application::Quit();
+                                 w.Frames(1);
+                                 engine::Application::Quit();
+                                 w.Frames(1);
+                               }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- an immediate load against pending asynchronous ones
+
+class SceneOrderTest : public hunt::test::WorldTest {
+ protected:
+  SceneOrderTest() {
+    for (const char* name : {"A", "B", "C"})
+      world().scenes().Register(name, name[0] - 'A', [this, name](World&) { built += name; });
+  }
+  std::string built;
+};
+
+TEST_F(SceneOrderTest, AnImmediateLoadCancelsThePendingAsynchronousOnes) {
+  auto a = world().scenes().LoadSceneAsync("A");
+  auto b = world().scenes().LoadSceneAsync("B");
+  world().scenes().LoadScene("C");
+  EXPECT_FALSE(b->isDone());  // cancelled when C switches, not before
+  frames(1);
+  EXPECT_EQ(built, "C");
+  EXPECT_EQ(a->status(), engine::AsyncStatus::Cancelled);
+  EXPECT_EQ(b->status(), engine::AsyncStatus::Cancelled);
+  EXPECT_LT(b->progress(), 1.0f);
+  frames(4);
+  EXPECT_EQ(built, "C");
+  EXPECT_EQ(world().scenes().activeScene().name, "C");
+  EXPECT_FALSE(world().scenes().loading());
+}
+
+TEST_F(SceneOrderTest, AnAsynchronousLoadAskedAfterTheImmediateOneStillRuns) {
+  world().scenes().LoadScene("C");
+  auto b = world().scenes().LoadSceneAsync("B");
+  frames(3);
+  EXPECT_EQ(built, "CB");
+  EXPECT_EQ(b->status(), engine::AsyncStatus::Succeeded);
+  EXPECT_FLOAT_EQ(b->progress(), 1.0f);
+}
+
+class Waiter : public Component {
+  HUNT_COMPONENT(Waiter)
+ public:
+  engine::Routine Wait(std::shared_ptr<engine::AsyncOperation> op) {
+    co_await *op;
+    resumed = true;
+  }
+  bool resumed = false;
+};
+
+TEST_F(SceneOrderTest, AnUnknownSceneGivesAFailedOperationThatARoutineCanAwait) {
+  for (auto op : {world().scenes().LoadSceneAsync("Nowhere"), world().scenes().LoadSceneAsync(42)}) {
+    ASSERT_NE(op, nullptr);
+    EXPECT_TRUE(op->isDone());
+    EXPECT_EQ(op->status(), engine::AsyncStatus::Failed);
+    auto* waiter = GameObject::Create("waiter")->AddComponent<Waiter>();
+    waiter->StartCoroutine(waiter->Wait(op));
+    EXPECT_TRUE(waiter->resumed);
+  }
+  EXPECT_TRUE(world().log().ContainsText("Scene 'Nowhere' couldn't be loaded"));
+  EXPECT_TRUE(world().log().ContainsText("build index 42"));
+  frames(2);
+  EXPECT_EQ(built, "");
+  EXPECT_FALSE(world().scenes().loading());
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST_F(RaycastRow, SeesMovedResizedAndDisabledColliders) {
   EXPECT_EQ(hit.collider, midS);
   // A parent moving carries the child collider.
   auto* parent = GameObject::Create("parent");
-  midS->transform().SetParent(&parent->transform());
+  midS->transform().setParent(&parent->transform());
   parent->transform().setPosition({0, 10, 0});
   EXPECT_FALSE(Physics::Raycast({0, 0, 0}, {0, 0, 1}, hit));
   EXPECT_TRUE(Physics::Raycast({0, 10, 0}, {0, 0, 1}, hit));
@@ -125,9 +125,9 @@ TEST_F(RaycastRow, SeesMovedResizedAndDisabledColliders) {
   busy->transform().setPosition({0, 10, 0});
   auto* quiet = GameObject::Create("quiet");
   quiet->transform().setPosition({0, -30, 0});
-  midS->transform().SetParent(&busy->transform(), false);
+  midS->transform().setParent(&busy->transform(), false);
   ASSERT_TRUE(Physics::Raycast({0, 10, 0}, {0, 0, 1}, hit));
-  midS->transform().SetParent(&quiet->transform(), false);
+  midS->transform().setParent(&quiet->transform(), false);
   EXPECT_FALSE(Physics::Raycast({0, 10, 0}, {0, 0, 1}, hit));
   ASSERT_TRUE(Physics::Raycast({0, -30, 0}, {0, 0, 1}, hit));
   EXPECT_EQ(hit.collider, midS);

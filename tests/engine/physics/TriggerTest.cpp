@@ -176,7 +176,7 @@ TEST_F(Triggers, PairsThatNeverTrigger) {
   bait->gameObject().AddComponent<Rigidbody>()->isKinematic = true;
   bait->gameObject().AddComponent<TriggerRecorder>(&log);
   auto* centre = MakeSphere("centre", {0, 0, 0}, 0.3f, true);
-  centre->transform().SetParent(&bait->transform(), false);
+  centre->transform().setParent(&bait->transform(), false);
   centre->gameObject().AddComponent<TriggerRecorder>(&log);
   // The ground is not a trigger partner.
   MakeTerrain("ground", {-100, -1, -100}, {200, 10, 200}, 5, [](float, float) { return 0.1f; });  // y = 0

@@ -22,9 +22,10 @@ struct Result {
 class PrefsCommandTest : public ::testing::Test {
 protected:
     Result Run(std::vector<std::string> args) {
+        std::istringstream in;
         std::ostringstream out;
         std::ostringstream err;
-        const int code = RunPrefsCommand(args, out, err);
+        const int code = RunPrefsCommand(args, in, out, err);
         return {code, out.str(), err.str()};
     }
     // The command run against this test's own database file.

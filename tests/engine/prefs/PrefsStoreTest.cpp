@@ -340,24 +340,75 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         RejectCase{"NewerVersion",
                    [](const TempDir& d) { return PrefsFileWith(d, "PRAGMA user_version = 2;"); }},
-        RejectCase{"UnknownType",
-                   [](const TempDir& d) {
-                       return PrefsFileWith(d, "INSERT INTO prefs VALUES ('odd', 9, 1);");
-                   }},
-        RejectCase{"IntOutOfRange",
-                   [](const TempDir& d) {
-                       return PrefsFileWith(d, "INSERT INTO prefs VALUES ('big', 1, 5000000000);");
-                   }},
-        RejectCase{"StringTypeHoldingANumber",
-                   [](const TempDir& d) {
-                       return PrefsFileWith(d, "INSERT INTO prefs VALUES ('s', 3, 12);");
-                   }},
         RejectCase{"Directory", [](const TempDir& d) { return d.path(); }},
         RejectCase{"FolderCannotBeCreated",
                    [](const TempDir& d) {
                        std::ofstream(d.File("plain-file")) << "x";
                        return d.File("plain-file/prefs.db");
                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Damaged rows: the store opens, the key reads as absent until it is written or deleted.
+
+struct DamageCase {
+    const char* name;
+    const char* sql;
+    const char* key;
+    const char* problem;
+};
+
+class PrefsDamageTest : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(PrefsDamageTest, TheStoreOpensAndTheKeyCanBeRepairedOrDeleted) {
+    const DamageCase& c = GetParam();
+    TempDir dir;
+    const std::string path = PrefsFileWith(dir, c.sql);
+    for (const bool repair : {false, true}) {
+        SCOPED_TRACE(repair ? "written again" : "deleted");
+        {
+            auto store = PrefsStore::Open(path);
+            EXPECT_EQ(store->GetInt("fine"), 1);
+            EXPECT_FALSE(store->HasKey(c.key));
+            EXPECT_EQ(store->GetInt(c.key, -1), -1);
+            EXPECT_EQ(store->GetString(c.key, "dflt"), "dflt");
+            ASSERT_EQ(store->Damaged().size(), 1u);
+            EXPECT_EQ(store->Damaged()[0].key, c.key);
+            EXPECT_EQ(store->Damaged()[0].problem, c.problem);
+            EXPECT_EQ(store->List().size(), 1u);  // "fine" only
+            if (repair) {
+                store->SetInt(c.key, 7);
+            } else {
+                EXPECT_TRUE(store->DeleteKey(c.key));
+                EXPECT_FALSE(store->DeleteKey(c.key));
+            }
+            EXPECT_TRUE(store->Damaged().empty());
+            ASSERT_TRUE(store->Save());
+        }
+        auto reopened = PrefsStore::Open(path);
+        EXPECT_TRUE(reopened->Damaged().empty());
+        EXPECT_EQ(reopened->GetInt(c.key, -1), repair ? 7 : -1);
+        if (!repair) {  // damage it again for the second round
+            reopened.reset();
+            sqlite3* db = RawOpen(path);
+            Sql(db, c.sql);
+            sqlite3_close(db);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PrefsDamageTest,
+    ::testing::Values(
+        DamageCase{"IntHoldingText", "INSERT INTO prefs VALUES ('coins', 1, 'lots');", "coins",
+                   "an int key holding text"},
+        DamageCase{"IntOutOfRange", "INSERT INTO prefs VALUES ('big', 1, 5000000000);", "big",
+                   "an int key holding 5000000000, out of range"},
+        DamageCase{"StringHoldingANumber", "INSERT INTO prefs VALUES ('s', 3, 12);", "s",
+                   "a string key holding a whole number"},
+        DamageCase{"FloatHoldingBytes", "INSERT INTO prefs VALUES ('f', 2, x'00ff');", "f",
+                   "a float key holding bytes"},
+        DamageCase{"UnknownType", "INSERT INTO prefs VALUES ('odd', 9, 1);", "odd", "a key of unknown type 9"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -464,10 +515,11 @@ TEST_F(PrefsThreadsTest, FlushesByItselfShortlyAfterAWrite) {
     store->SetString("Name", "Hunter");
     store->DeleteKey("old");
 
-    EXPECT_TRUE(WaitFor([&] { return StoredInt("Coins") == 42; }));
-    auto reader = PrefsStore::Open(path());
-    EXPECT_EQ(reader->GetString("Name"), "Hunter");
-    EXPECT_FALSE(reader->HasKey("old"));
+    // The three changes may reach the file in one flush or in several: wait for all of them.
+    EXPECT_TRUE(WaitFor([&] {
+        auto reader = PrefsStore::Open(path());
+        return reader->GetInt("Coins") == 42 && reader->GetString("Name") == "Hunter" && !reader->HasKey("old");
+    }));
 
     store->DeleteAll();
     EXPECT_TRUE(WaitFor([&] { return !PrefsStore::Open(path())->HasKey("Coins"); }));

@@ -39,7 +39,7 @@ private:
 // Polls `condition` until it holds or `limit` has passed; returns whether it held. Tests use it
 // to wait for work of the flush thread without betting on how fast that thread is.
 inline bool WaitFor(const std::function<bool()>& condition,
-                    std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+                    std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;

@@ -139,12 +139,12 @@ TEST_F(CameraTest, MainCameraIsPerWorld) {
 TEST_F(CameraTest, CurrentIsOnlyTheCameraBeingRendered) {
   Camera* cam = camera("Cam", "MainCamera");
   EXPECT_EQ(Camera::current(), nullptr);
-  Camera::SetCurrent(cam);
+  Camera::setCurrent(cam);
   EXPECT_EQ(Camera::current(), cam);
-  Camera::SetCurrent(nullptr);
+  Camera::setCurrent(nullptr);
   EXPECT_EQ(Camera::current(), nullptr);
 
-  Camera::SetCurrent(cam);
+  Camera::setCurrent(cam);
   cam->setEnabled(false);  // a disabled camera is not being rendered
   EXPECT_EQ(Camera::current(), nullptr);
 }

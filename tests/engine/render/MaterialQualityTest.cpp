@@ -120,8 +120,8 @@ struct QualityCase {
 class QualityClampTest : public RenderModelTest, public ::testing::WithParamInterface<QualityCase> {};
 
 TEST_P(QualityClampTest, LevelIsClampedIntoTheList) {
-  QualitySettings::SetQualityLevel(GetParam().asked, false);
-  EXPECT_EQ(QualitySettings::GetQualityLevel(), GetParam().expected);
+  QualitySettings::setQualityLevel(GetParam().asked, false);
+  EXPECT_EQ(QualitySettings::qualityLevel(), GetParam().expected);
   EXPECT_FALSE(QualitySettings::lastApplyExpensiveChanges());
 }
 
@@ -132,19 +132,19 @@ INSTANTIATE_TEST_SUITE_P(Levels, QualityClampTest,
 TEST_F(RenderModelTest, QualityStartsWithSixLevelsAndRecordsExpensiveChanges) {
   EXPECT_EQ(QualitySettings::names(),
             (std::vector<std::string>{"Very Low", "Low", "Medium", "High", "Very High", "Ultra"}));
-  EXPECT_EQ(QualitySettings::GetQualityLevel(), 0);
-  QualitySettings::SetQualityLevel(4);
+  EXPECT_EQ(QualitySettings::qualityLevel(), 0);
+  QualitySettings::setQualityLevel(4);
   EXPECT_TRUE(QualitySettings::lastApplyExpensiveChanges());
   EXPECT_EQ(QualitySettings::state().changes, 1);
 
-  QualitySettings::SetNames({"Fast", "Good"});
-  EXPECT_EQ(QualitySettings::GetQualityLevel(), 1);
-  QualitySettings::SetNames({});
+  QualitySettings::setNames({"Fast", "Good"});
+  EXPECT_EQ(QualitySettings::qualityLevel(), 1);
+  QualitySettings::setNames({});
   EXPECT_EQ(QualitySettings::names().size(), 2u);
 
   engine::World other;
   engine::WorldScope scope(other);
-  EXPECT_EQ(QualitySettings::GetQualityLevel(), 0);
+  EXPECT_EQ(QualitySettings::qualityLevel(), 0);
   EXPECT_EQ(QualitySettings::names().size(), 6u);
 }
 

@@ -91,7 +91,7 @@ TEST_F(LayoutTest, SetCanvasPivotMovesTheAnchoredPositionUnderAScaledParent) {
   GameObject* parent = makeWidget("Parent", canvas, {30, -20}, {400, 200});
   parent->GetComponent<RectTransform>()->setLocalScale({2, 0.5f, 1});
   auto* rt = makeWidget("Child", parent, {0, 0}, {20, 20})->GetComponent<RectTransform>();
-  rt->SetCanvasPivot({100, 100});
+  rt->setCanvasPivot({100, 100});
   EXPECT_NEAR(rt->canvasPivot().x, 100, 1e-3f);
   EXPECT_NEAR(rt->canvasPivot().y, 100, 1e-3f);
   EXPECT_NEAR(rt->anchoredPosition.x, (100 - 670) / 2.0f, 1e-3f);
@@ -109,17 +109,17 @@ TEST_F(LayoutTest, BringToFrontMakesTheWidgetTheLastSibling) {
   EXPECT_EQ(&kids[0]->gameObject(), b);
   EXPECT_EQ(&kids[1]->gameObject(), c);
   EXPECT_EQ(&kids[2]->gameObject(), a);
-  EXPECT_EQ(a->GetComponent<RectTransform>()->GetSiblingIndex(), 2);
-  EXPECT_EQ(b->GetComponent<RectTransform>()->GetSiblingIndex(), 0);
+  EXPECT_EQ(a->GetComponent<RectTransform>()->siblingIndex(), 2);
+  EXPECT_EQ(b->GetComponent<RectTransform>()->siblingIndex(), 0);
   // Already last: stays last.
   a->GetComponent<RectTransform>()->SetAsLastSibling();
-  EXPECT_EQ(a->GetComponent<RectTransform>()->GetSiblingIndex(), 2);
+  EXPECT_EQ(a->GetComponent<RectTransform>()->siblingIndex(), 2);
 }
 
 TEST_F(LayoutTest, BoundFieldsShowPositionAndScale) {
   GameObject* canvas = makeCanvas();
   auto* rt = makeWidget("W", canvas, {12, -7}, {10, 10})->GetComponent<RectTransform>();
-  rt->SetLocalScale(1.5f, 1.5f, 1.5f);
+  rt->setLocalScale({1.5f, 1.5f, 1.5f});
   const engine::TypeInfo& type = rt->typeInfo();
   auto pos = type.findField("anchoredPosition")->get(*rt);
   EXPECT_EQ(pos.get<engine::Vector2>(), (engine::Vector2{12, -7}));

@@ -154,7 +154,7 @@ TEST_F(TouchControlsTest, PadDeltaSumsOneFrameOfDragsThenResets) {
 TEST_F(TouchControlsTest, SpriteAnimatorTakesAColourAndTintsItsPicture) {
   GameObject* go = makeWidget("JoystickBase", makeCanvas(), {}, {100, 100});
   auto* anim = go->AddComponent<engine::JoystickSpriteAnimator>();
-  anim->SetColor({1, 1, 1, 0.4f});
+  anim->setColor({1, 1, 1, 0.4f});
   EXPECT_FLOAT_EQ(anim->color().a, 0.4f);
   EXPECT_FLOAT_EQ(go->GetComponent<engine::Image>()->color.a, 0.4f);
 

@@ -94,7 +94,7 @@ TEST(ScenarioRunner, MissingNamesAreNamed) {
        "expected active #Panel/Nowhere true, but #Panel has no child named \"Nowhere\""},
       {"component on a named object", kArena + "expect value TestBoard@Nowhere.coins 0", 3,
        "expected value TestBoard@Nowhere.coins 0, but no live TestBoard on an object named \"Nowhere\""},
-      {"operation", kArena + "call TestBoard.Launch", 3, "TestBoard has no operation Launch"},
+      {"operation", kArena + "call TestBoard.Launch", 3, "TestBoard has no operation \"Launch\""},
       {"unknown command", "device A\nwait 3", 2, "unknown command 'wait'"},
       {"unknown expectation", "device A\nexpect colour #X red", 2, "unknown expectation 'colour'"},
       {"no device yet", "advance 1\nexpect scene Menu", 2, "no current device: start one with 'device NAME'"},
@@ -113,9 +113,13 @@ TEST(ScenarioRunner, CallRunsBoundOperationsWithTypedArguments) {
       {"a component's object as argument", kArena + "call TestBoard.Hide {TestBoard[1]}\nexpect active #Board2 false", 0, ""},
       {"through a reference field", kArena + "call TestBoard.partner.AddCoins 3\nexpect value TestBoard[1].coins 3", 0, ""},
       {"the arguments do not fit", kArena + "call TestBoard.AddCoins \"five\"", 3,
-       "no operation TestBoard.AddCoins takes (string): argument 1: expects int, got string \"five\""},
+       "TestBoard.AddCoins: no overload takes (string); it takes AddCoins(int) (argument 1: expects int, got string \"five\")"},
       {"too many arguments", kArena + "call TestBoard.AddCoins 1 2", 3,
-       "no operation TestBoard.AddCoins takes (int, int): expects 1 argument(s), got 2"},
+       "TestBoard.AddCoins: no overload takes (int, int); it takes AddCoins(int) (expects 1 argument(s), got 2)"},
+      {"overloads by kind", kArena + "call TestBoard.Greet 0.5\nexpect log \"hello at 50%\"", 0, ""},
+      {"a static operation through the type", "device A\ncall TestBoard.Announce \"the hunt\"\nexpect log \"announced the hunt\"", 0, ""},
+      {"a network player", "device A\nroom offline\nscene Arena\ncall TestBoard.Greet @A\nexpect log \"hello player A\"", 0, ""},
+      {"a player not in the room", kArena + "call TestBoard.Greet @Nobody", 3, "no player \"Nobody\" in the device's room"},
       {"call needs an operation", kArena + "call TestBoard", 3, "usage: call TARGET.OPERATION [ARG...] (the operation follows the last '.')"},
   });
 }
@@ -162,12 +166,27 @@ TEST(ScenarioRunner, TeleportPutsTheLocalAvatarWhereTriggersSeeIt) {
   });
 }
 
-TEST(ScenarioRunner, ServicesNotInThisBuildSaySo) {
+TEST(ScenarioRunner, AdsAndAnalyticsOfTheDevice) {
+  // The SDK starts a moment after the scene does; an ad loads within its latency.
+  const std::string started = kArena + "advance 0.5\n";                                          // line 3
+  const std::string loaded = started + "call TestAds.LoadRewarded\nuntil log \"ad loaded\" within 3\n";  // lines 4, 5
   RunCases({
-      {"ads", "device A\nad next fill", 2, "no ad network in this build"},
-      {"analytics", "device A\nexpect event \"mode_coop\"", 2, "expected event \"mode_coop\", but no analytics in this build"},
-      {"ad usage is checked first", "device A\nad later", 2,
+      {"a rewarded ad watched to the end earns its reward",
+       loaded + "call TestAds.ShowRewarded\nad watch\nuntil event \"reward_earned\" within 1\nexpect event \"ad_closed\"", 0, ""},
+      {"closed early it earns nothing",
+       loaded + "call TestAds.ShowRewarded\nframes 2\nad close\nuntil event \"ad_closed\" within 1\nexpect no-event \"reward_earned\"", 0, ""},
+      {"the next load's answer", started + "ad next nofill\ncall TestAds.LoadRewarded\nuntil log-contains \"ad load failed\" within 3\n"
+                                          "expect log \"ad load failed 204\"",
+       0, ""},
+      {"a fill rate of 0", started + "ad fill 0\ncall TestAds.LoadRewarded\nuntil log \"ad load failed 204\" within 3", 0, ""},
+      {"dismiss never fails", kArena + "ad dismiss\nad dismiss", 0, ""},
+      {"watch needs an ad on screen", kArena + "ad watch", 3, "no full-screen ad is on screen"},
+      {"clear-log forgets the events too",
+       loaded + "call TestAds.ShowRewarded\nad close\nuntil event \"ad_closed\" within 1\nclear-log\nexpect no-event \"ad_closed\"", 0, ""},
+      {"an event that was not logged", kArena + "expect event \"mode_coop\"", 3, "expected event \"mode_coop\", found no event was logged"},
+      {"ad usage", "device A\nad next later", 2,
        "usage: ad next fill|nofill|fail|fail-display | ad fill RATE | ad watch | ad close | ad dismiss"},
+      {"a fill rate out of range", "device A\nad fill 2", 2, "the fill rate must be from 0 to 1"},
   });
 }
 

@@ -49,7 +49,11 @@ TEST(ScenarioShortcuts, TwoDevicesAndAServerInOneFile) {
              "expect master A\n"
              "use A\n"
              "until room players 2 within 5\n"
+             "call TestBoard.Credit @B 2\n"
+             "until player B prop Kills 2 within 2\n"
              "use B\n"
+             "expect player B prop Kills 2\n"
+             "expect player A prop Kills none\n"
              "room leave\n"
              "expect scene Menu\n"
              "use A\n"
@@ -74,6 +78,40 @@ TEST(ScenarioShortcuts, RoomsCarryWhatTheMenuWrites) {
       {"co-op before the tutorials are done is the tutorial hunt",
        "server\ndevice A\nonline A\nroom random coop\nexpect room prop Offline true\nexpect pref _PlayTutorialHuntOnline 1", 0, ""},
   });
+}
+
+TEST(ScenarioShortcuts, RoomOptionsAreTheMenus) {
+  struct Case {
+    const char* what;
+    std::function<std::optional<std::string>(frontend::MatchShortcuts&, engine::World&)> enter;
+    int maxPlayers;
+    bool listed;
+    bool publishUserId;
+  } cases[] = {
+      {"single player", [](auto& s, auto& w) { return s.Offline(w); }, 1, false, true},
+      {"custom", [](auto& s, auto& w) { return s.Create(w, {"C", frontend::OnlineMode::Coop, 6, std::nullopt}); }, 6, true, true},
+      {"friend", [](auto& s, auto& w) { return s.Create(w, {"F", frontend::OnlineMode::Coop, std::nullopt, "pw"}); }, 4, true, true},
+      {"public", [](auto& s, auto& w) { return s.Random(w, frontend::OnlineMode::Creature); }, 4, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    frontend::HeadlessSession session(scenario_test::RegisterTestScenes);
+    frontend::MatchShortcuts shortcuts(session);
+    session.StartServer();
+    engine::World& w = *session.AddDevice("A");
+    if (std::string(c.what) != "single player") {
+      ASSERT_FALSE(shortcuts.Online(w, "A"));
+    }
+    ASSERT_FALSE(c.enter(shortcuts, w));
+    const net::RoomOptions& o = w.system<net::RoomClient>().CurrentRoom()->Options();
+    EXPECT_EQ(o.maxPlayers, c.maxPlayers);
+    EXPECT_EQ(o.isVisible, c.listed);
+    EXPECT_EQ(o.isOpen, c.listed);
+    EXPECT_TRUE(o.cleanupCacheOnLeave);
+    EXPECT_EQ(o.publishUserId, c.publishUserId);
+    EXPECT_EQ(o.emptyRoomTtlMs, 0);
+    EXPECT_EQ(o.lobbyPropertyKeys, (std::vector<net::PropertyKey>{"GameMode", "RoomPassworld", "withbots", "Offline"}));
+  }
 }
 
 TEST(ScenarioShortcuts, RandomMatchmakingJoinsOrCreatesAPublicRoom) {

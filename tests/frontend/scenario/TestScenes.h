@@ -4,6 +4,7 @@
 //   "Arena"  (1)   a canvas with one widget of each kind, a TestBoard bound to them, tagged rocks
 //   "GamePlay" (2) the local avatar (a NetworkPlayer on a scene view) and a trigger zone
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,7 +18,11 @@
 #include "engine/ui/TouchControls.h"
 #include "engine/ui/Widgets.h"
 #include "frontend/scenario/ScenarioRunner.h"
+#include "game/profile/PlayerProperties.h"
+#include "net/client/Player.h"
 #include "net/views/NetworkView.h"
+#include "services/ads/AdNetwork.h"
+#include "services/analytics/Analytics.h"
 
 namespace scenario_test {
 
@@ -27,8 +32,8 @@ enum class Phase { Waiting, Hunting, Over };
 
 template <>
 struct engine::EnumNames<scenario_test::Phase> {
-  static const EnumType& type() {
-    static const EnumType t{"Phase", {{"Waiting", 0}, {"Hunting", 1}, {"Over", 2}}};
+  static const engine::EnumType& type() {
+    static const engine::EnumType t{"Phase", {{"Waiting", 0}, {"Hunting", 1}, {"Over", 2}}};
     return t;
   }
 };
@@ -67,6 +72,12 @@ class TestBoard : public engine::Component {
   void Hide(engine::GameObject* g) {
     if (g) g->SetActive(false);
   }
+  /// Overloads by arity and kind, a player argument, a static operation.
+  void Greet(net::Player* p) { engine::Debug::Log("hello player " + (p ? p->NickName() : std::string("nobody"))); }
+  void Greet(float volume) { engine::Debug::Log("hello at " + std::to_string(static_cast<int>(volume * 100)) + "%"); }
+  static void Announce(std::string what) { engine::Debug::Log("announced " + what); }
+  /// Credits a player's kills through the room, as the match does.
+  static void Credit(net::Player* p, int kills) { PlayerProperties::PostKill(p, kills); }
   void Update() override {
     if (fire && fire->pressed()) ++heldFrames;
     if (pad) lookX += pad->delta().x;
@@ -85,7 +96,11 @@ class TestBoard : public engine::Component {
     t.field("heldFrames", &TestBoard::heldFrames);
     t.field("lookX", &TestBoard::lookX);
     t.method("AddCoins", &TestBoard::AddCoins);
-    t.method("Greet", &TestBoard::Greet);
+    t.method("Greet", engine::Overload<std::string, int>(&TestBoard::Greet));
+    t.method("Greet", engine::Overload<net::Player*>(&TestBoard::Greet));
+    t.method("Greet", engine::Overload<float>(&TestBoard::Greet));
+    t.method("Announce", &TestBoard::Announce);
+    t.method("Credit", &TestBoard::Credit);
     t.method("ReadyIn", &TestBoard::ReadyIn);
     t.method("BecomeReady", &TestBoard::BecomeReady);
     t.method("Hide", &TestBoard::Hide);
@@ -110,6 +125,37 @@ class TestBoot : public engine::Component {
 /// Stands for the game's networked avatar: the runner finds the local one by this type name.
 class NetworkPlayer : public engine::Component {
   HUNT_COMPONENT(NetworkPlayer)
+};
+
+/// Shows rewarded ads as the game would: the SDK's callbacks reach it on the main thread.
+class TestAds : public engine::Component, public services::AdListener {
+  HUNT_COMPONENT(TestAds)
+
+ public:
+  void Awake() override {
+    auto& ads = world().system<services::AdNetwork>();
+    forwarder_ = std::make_unique<services::MainThreadAdForwarder>(world().dispatcher(), *this);
+    ads.AddListener(forwarder_.get());
+    ads.InitializeSdk();
+  }
+  void OnDestroy() override { world().system<services::AdNetwork>().RemoveListener(forwarder_.get()); }
+  void LoadRewarded() { world().system<services::AdNetwork>().LoadRewardedAd("reward"); }
+  void ShowRewarded() { world().system<services::AdNetwork>().ShowRewardedAd("reward"); }
+  void OnAdLoaded(const services::AdInfo&) override { engine::Debug::Log("ad loaded"); }
+  void OnAdLoadFailed(services::AdFormat, const std::string&, const services::AdError& e) override {
+    engine::Debug::Log("ad load failed " + std::to_string(e.code));
+  }
+  void OnAdReceivedReward(const services::AdInfo&, const services::AdReward&) override {
+    world().system<services::Analytics>().LogEvent("reward_earned");
+  }
+  void OnAdHidden(const services::AdInfo&) override { world().system<services::Analytics>().LogEvent("ad_closed"); }
+  static void Reflect(engine::TypeBuilder<TestAds>& t) {
+    t.method("LoadRewarded", &TestAds::LoadRewarded);
+    t.method("ShowRewarded", &TestAds::ShowRewarded);
+  }
+
+ private:
+  std::unique_ptr<services::MainThreadAdForwarder> forwarder_;
 };
 
 /// Counts the trigger entries of its object.
@@ -194,6 +240,7 @@ inline void BuildArena(engine::World&) {
   Widget("Stick", canvas)->AddComponent<Joystick>();
   board->pad = Widget("Pad", canvas)->AddComponent<TouchPad>();
 
+  GameObject::Create("Ads")->AddComponent<TestAds>();
   for (int i = 0; i < 2; ++i) GameObject::Create("Rock")->setTag("Obstacle");
   GameObject::Create("Spawn")->transform().setPosition({10, 0, 5});
 }

@@ -58,13 +58,13 @@ TEST_F(QualityTest, FirstStartAsksOnceAtLevelZero) {
   EXPECT_FALSE(sun->gameObject().activeSelf());
   EXPECT_EQ(q->button1->sprite, "chosen");
   EXPECT_EQ(PlayerPrefs::GetInt("FirstQuality"), 1);
-  EXPECT_EQ(engine::QualitySettings::GetQualityLevel(), 0);
+  EXPECT_EQ(engine::QualitySettings::qualityLevel(), 0);
 
   PlayerPrefs::SetInt("qualityLevel", 2);
   makeSelector();
   EXPECT_FALSE(dialog->activeSelf());
   EXPECT_TRUE(sun->gameObject().activeSelf());
-  EXPECT_EQ(engine::QualitySettings::GetQualityLevel(), 2);
+  EXPECT_EQ(engine::QualitySettings::qualityLevel(), 2);
 }
 
 struct LevelCase {
@@ -98,7 +98,7 @@ TEST_F(QualityTest, EachLevelMarksItsButtonAndSetsTheSun) {
     EXPECT_EQ(sun->shadows, c.shadows);
     EXPECT_FALSE(dialog->activeSelf());
     EXPECT_EQ(PlayerPrefs::GetInt("qualityLevel"), c.level);
-    EXPECT_EQ(engine::QualitySettings::GetQualityLevel(), c.level);
+    EXPECT_EQ(engine::QualitySettings::qualityLevel(), c.level);
     EXPECT_TRUE(engine::QualitySettings::lastApplyExpensiveChanges());
   }
 }

@@ -1,6 +1,7 @@
-// The loopback link: reliable traffic stays complete and ordered under latency and jitter,
-// unreliable traffic suffers the configured loss, duplication and reordering, the connection
-// opens and closes in order, and everything is the same for the same seed.
+// The loopback link: every transmission suffers the configured latency, jitter, loss,
+// duplication and reordering; reliable traffic is sent again until acknowledged and comes out
+// once, complete and in order, unreliable traffic as it comes; a link that loses everything ends;
+// the connection opens and closes in order, and everything is the same for the same seed.
 
 #include <gtest/gtest.h>
 
@@ -69,13 +70,18 @@ void PumpUntil(LoopbackHub& hub, double& now, double until, double step = 0.005)
   }
 }
 
-TEST(Loopback, ReliableTrafficStaysCompleteAndOrderedBothWays) {
+/// Pumps until `link` is connected (the opening may be lost and sent again), at most 5 s.
+bool PumpUntilConnected(LoopbackHub& hub, ClientLink& link, double& now) {
+  for (const double end = now + 5; !link.IsConnected() && now < end;) PumpUntil(hub, now, now + 0.005);
+  return link.IsConnected();
+}
+
+TEST(Loopback, ReliableTrafficIsResentUntilItArrivesOnceAndInOrderBothWays) {
   Recorder server;
   LoopbackHub hub(server, 42);
   auto link = hub.Connect(Rough());
   double now = 0;
-  PumpUntil(hub, now, 0.2);
-  ASSERT_TRUE(link->IsConnected());
+  ASSERT_TRUE(PumpUntilConnected(hub, *link, now));
 
   std::vector<double> sentAt;
   for (uint32_t i = 0; i < 300; ++i) {
@@ -87,7 +93,7 @@ TEST(Loopback, ReliableTrafficStaysCompleteAndOrderedBothWays) {
       hub.Pump(now);
     }
   }
-  PumpUntil(hub, now, now + 0.5);
+  PumpUntil(hub, now, now + 5);
 
   ASSERT_EQ(server.arrivals.size(), 300u);
   for (uint32_t i = 0; i < 300; ++i) {
@@ -101,6 +107,51 @@ TEST(Loopback, ReliableTrafficStaysCompleteAndOrderedBothWays) {
   }
   EXPECT_FALSE(link->Poll(msg));
   EXPECT_EQ(hub.InFlight(), 0u);
+  // It got there the hard way: transmissions were lost and sent again, copies were dropped.
+  const auto c = hub.counters();
+  EXPECT_GT(c.retransmitted, 50u);
+  EXPECT_GT(c.duplicatesDropped, 20u);
+  // Head-of-line delay: a message waits for a lost earlier one, so some take far longer than
+  // the link's worst latency and jitter.
+  double slowest = 0;
+  for (uint32_t i = 0; i < 300; ++i) slowest = std::max(slowest, server.arrivals[i].time - sentAt[i]);
+  EXPECT_GT(slowest, 0.2);
+}
+
+TEST(Loopback, ALinkThatLosesEverythingIsGivenUpAtBothEnds) {
+  Recorder server;
+  LoopbackHub hub(server, 5);
+  LinkConditions clean;
+  clean.latency = 0.01;
+  auto link = hub.Connect(clean);
+  double now = 0;
+  ASSERT_TRUE(PumpUntilConnected(hub, *link, now));
+  const PeerId lostPeer = server.lastPeer;
+  auto healthy = hub.Connect(clean);
+  ASSERT_TRUE(PumpUntilConnected(hub, *healthy, now));
+
+  // The network goes: everything is lost from now on, both ways.
+  LinkConditions dead = clean;
+  dead.loss = 1.0;
+  dead.giveUpAfter = 2.0;
+  hub.SetConditions(lostPeer, dead);
+  ASSERT_TRUE(link->Send(Num(1), true));
+  PumpUntil(hub, now, now + 1.0);
+  EXPECT_TRUE(link->IsConnected()) << "not given up before its time";
+  EXPECT_GT(hub.counters().retransmitted, 3u);
+  EXPECT_TRUE(server.arrivals.empty());
+  PumpUntil(hub, now, now + 1.5);
+  EXPECT_EQ(link->State(), LinkState::Disconnected);
+  EXPECT_EQ(server.log.back(), "disconnect " + std::to_string(lostPeer));
+  EXPECT_EQ(hub.counters().timedOut, 1u);
+  EXPECT_TRUE(healthy->IsConnected()) << "only the lost link is given up";
+
+  // An opening that never gets through ends the same way, unseen by the server.
+  auto unreachable = hub.Connect(dead);
+  const std::size_t logged = server.log.size();
+  PumpUntil(hub, now, now + 2.5);
+  EXPECT_EQ(unreachable->State(), LinkState::Disconnected);
+  EXPECT_EQ(server.log.size(), logged);
 }
 
 TEST(Loopback, UnreliableTrafficIsImpairedAsConfigured) {
@@ -108,7 +159,9 @@ TEST(Loopback, UnreliableTrafficIsImpairedAsConfigured) {
   LoopbackHub hub(server, 7);
   auto link = hub.Connect(Rough());
   double now = 0;
-  PumpUntil(hub, now, 0.2);
+  ASSERT_TRUE(PumpUntilConnected(hub, *link, now));
+  while (hub.InFlight() > 0) PumpUntil(hub, now, now + 0.005);  // the opening settled
+  const auto c0 = hub.counters();
   const int sent = 4000;
   for (int i = 0; i < sent; ++i) {
     link->Send(Num(static_cast<uint32_t>(i)), false);
@@ -119,10 +172,13 @@ TEST(Loopback, UnreliableTrafficIsImpairedAsConfigured) {
   }
   PumpUntil(hub, now, now + 0.5);
 
-  const auto c = hub.counters();
-  EXPECT_NEAR(static_cast<double>(c.lost) / sent, 0.3, 0.04);
-  EXPECT_NEAR(static_cast<double>(c.duplicated) / (sent - c.lost), 0.2, 0.04);
-  EXPECT_EQ(server.arrivals.size(), sent - c.lost + c.duplicated);
+  const auto c1 = hub.counters();
+  const uint64_t lost = c1.lost - c0.lost, duplicated = c1.duplicated - c0.duplicated;
+  EXPECT_EQ(c1.sent - c0.sent, static_cast<uint64_t>(sent));
+  EXPECT_EQ(c1.retransmitted, c0.retransmitted) << "unreliable traffic is never sent again";
+  EXPECT_NEAR(static_cast<double>(lost) / sent, 0.3, 0.04);
+  EXPECT_NEAR(static_cast<double>(duplicated) / (sent - lost), 0.2, 0.04);
+  EXPECT_EQ(server.arrivals.size(), sent - lost + duplicated);
   int outOfOrder = 0;
   for (std::size_t i = 1; i < server.arrivals.size(); ++i)
     if (server.arrivals[i].n < server.arrivals[i - 1].n) ++outOfOrder;
@@ -196,7 +252,8 @@ std::vector<Arrival> Scenario(uint64_t seed) {
   auto a = hub.Connect(Rough());
   auto b = hub.Connect(Rough());
   double now = 0;
-  PumpUntil(hub, now, 0.2);
+  PumpUntilConnected(hub, *a, now);
+  PumpUntilConnected(hub, *b, now);
   std::vector<Arrival> trace;
   for (uint32_t i = 0; i < 400; ++i) {
     a->Send(Num(i), i % 2 == 0);
@@ -207,7 +264,9 @@ std::vector<Arrival> Scenario(uint64_t seed) {
     std::vector<uint8_t> msg;
     while (a->Poll(msg)) trace.push_back({now, NumOf(msg), false});
   }
-  PumpUntil(hub, now, now + 0.5);
+  PumpUntil(hub, now, now + 5);
+  std::vector<uint8_t> msg;
+  while (a->Poll(msg)) trace.push_back({now, NumOf(msg), false});
   trace.insert(trace.end(), server.arrivals.begin(), server.arrivals.end());
   return trace;
 }

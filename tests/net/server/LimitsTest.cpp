@@ -248,7 +248,132 @@ TEST_F(Limits, StatsCountTraffic) {
   EXPECT_GE(st.eventsRelayed, 2u);
   EXPECT_GT(st.bytesIn, 0u);
   EXPECT_GT(st.bytesOut, 0u);
-  EXPECT_NE(FormatStatsLine(st).find("rooms 1 players 2"), std::string::npos) << FormatStatsLine(st);
+  const std::string line = FormatStatsLine(st);
+  EXPECT_NE(line.find("rooms 1/1024 players 2"), std::string::npos) << line;
+  EXPECT_NE(line.find("of 256.0 MB"), std::string::npos) << line;
+}
+
+/// A server fixture with a configuration of the test's own, for parameterised tests.
+struct ServerWith : ServerFixture {
+  explicit ServerWith(ServerConfig config) : ServerFixture(std::move(config)) {}
+  void TestBody() override {}
+  using ServerFixture::Connect;
+  using ServerFixture::Create;
+  using ServerFixture::Join;
+  using ServerFixture::Step;
+  using ServerFixture::server_;
+};
+
+// Rooms outlive their creator (for the empty-room time to live), so creating them is
+// rate-limited per connection and per source address: a client creating rooms in a loop, alone
+// or with others from its address, is stopped while everyone else still creates and joins.
+struct RoomLoopCase {
+  const char* name;
+  std::vector<std::string> addresses;  // the looping clients' source addresses
+  bool exemptLoopback;
+  int created;                          // rooms made before the first refusal
+};
+
+class RoomCreationRate : public ::testing::TestWithParam<RoomLoopCase> {};
+
+TEST_P(RoomCreationRate, LoopIsStoppedAtItsCapWhileOthersStillPlay) {
+  const RoomLoopCase& c = GetParam();
+  ServerConfig config;
+  config.limits.roomsPerPeerPerMinute = 6;  // one every 10 s
+  config.limits.roomBurstPerPeer = 3;
+  config.limits.roomsPerAddressPerMinute = 12;
+  config.limits.roomBurstPerAddress = 5;
+  config.exemptLoopback = c.exemptLoopback;
+  ServerWith f(config);
+  std::vector<TestClient*> loopers;
+  for (std::size_t i = 0; i < c.addresses.size(); ++i)
+    loopers.push_back(&f.Connect("loop" + std::to_string(i), "1.0", c.addresses[i]));
+
+  // Create, leave, create again, the loopers taking turns, until the first refusal.
+  int created = 0;
+  for (int i = 0; i < 40; ++i) {
+    TestClient& l = *loopers[static_cast<std::size_t>(i) % loopers.size()];
+    l.Clear();
+    l.Send(op::CreateRoom{"loop-" + std::to_string(i), {}, {}});
+    f.Step();
+    if (const auto* fail = l.Last<ev::CreateRoomFailed>()) {
+      EXPECT_EQ(fail->code, ErrorCode::RateLimited) << fail->message;
+      break;
+    }
+    ASSERT_NE(l.Last<ev::JoinedRoom>(), nullptr);
+    ++created;
+    l.Send(op::LeaveRoom{});
+    f.Step();
+  }
+  EXPECT_EQ(created, c.created);
+  EXPECT_EQ(f.server_.Stats().roomCreatesRefused, 1u);
+
+  TestClient& other = f.Connect("other", "1.0", "10.9.9.9:1");
+  f.Create(other, "other");
+  TestClient& joiner = f.Connect("joiner", "1.0", "10.9.9.10:1");
+  EXPECT_TRUE(f.Join(joiner, "other"));
+
+  // The bucket refills: ten seconds later the first looper may create one room again.
+  f.Step(10.0);
+  loopers[0]->Clear();
+  loopers[0]->Send(op::CreateRoom{"later", {}, {}});
+  f.Step();
+  EXPECT_NE(loopers[0]->Last<ev::JoinedRoom>(), nullptr);
+}
+
+const RoomLoopCase kRoomLoops[] = {
+    {"OneClient", {"10.0.0.1:4000"}, false, 3},
+    {"FourClientsOfOneAddress", {"10.0.0.2:4000", "10.0.0.2:4001", "10.0.0.2:4002", "10.0.0.2:4003"}, false, 5},
+    {"LoopbackExemptFromTheAddressCap", {"127.0.0.1:4000", "127.0.0.1:4001", "127.0.0.1:4002"}, true, 9},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, RoomCreationRate, ::testing::ValuesIn(kRoomLoops),
+                         [](const ::testing::TestParamInfo<RoomLoopCase>& i) { return std::string(i.param.name); });
+
+// All rooms' caches together have a cap: an event past it is refused with an error and reaches
+// nobody, what is cached stays (late joiners get every accepted entry), and room is made again
+// when entries go.
+TEST(ServerCache, TotalCapRefusesNewEntriesAndEvictsNothing) {
+  ServerConfig config;
+  config.limits.maxCacheBytesTotal = 2500;
+  ServerWith f(config);
+  TestClient& a = f.Connect("a");
+  TestClient& b = f.Connect("b");
+  TestClient& watcher = f.Connect("w");
+  f.Create(a, "A");
+  f.Create(b, "B");
+  ASSERT_TRUE(f.Join(watcher, "B"));
+  auto cached = [](int32_t key, char fill) {
+    return op::RaiseEvent{202, Value(std::string(1000, fill)), ReceiverGroup::Others, {}, EventCaching::AddToRoomCache, key};
+  };
+  a.Send(cached(1, 'a'));
+  a.Send(cached(2, 'a'));
+  f.Step();
+  EXPECT_EQ(f.server_.Stats().cachedEvents, 2u);
+
+  watcher.Clear();
+  b.Clear();
+  b.Send(cached(3, 'b'));  // room B has room of its own, but the server's cache is full
+  f.Step();
+  ASSERT_NE(b.Last<ev::Error>(), nullptr);
+  EXPECT_EQ(b.Last<ev::Error>()->code, ErrorCode::LimitExceeded);
+  EXPECT_NE(b.Last<ev::Error>()->message.find("server's event cache"), std::string::npos);
+  EXPECT_TRUE(watcher.Events().empty()) << "a refused event is not relayed";
+  EXPECT_EQ(f.server_.Stats().cacheRefused, 1u);
+
+  TestClient& late = f.Connect("late");
+  ASSERT_TRUE(f.Join(late, "A"));
+  EXPECT_EQ(late.Events().size(), 2u) << "nothing cached was evicted";
+
+  a.Send(op::RaiseEvent{204, Value(), ReceiverGroup::Others, {}, EventCaching::RemoveFromRoomCache, 1});
+  f.Step();
+  b.Clear();
+  b.Send(cached(3, 'b'));
+  f.Step();
+  EXPECT_EQ(b.Last<ev::Error>(), nullptr);
+  EXPECT_EQ(f.server_.FindRoom("B")->cachedEvents, 1u);
+  const ServerStats st = f.server_.Stats();
+  EXPECT_EQ(st.cacheBytes, f.server_.FindRoom("A")->cacheBytes + f.server_.FindRoom("B")->cacheBytes);
+  EXPECT_EQ(st.maxCacheBytesTotal, 2500u);
 }
 
 TEST(ServerConfigTest, WrongAppIdIsDisconnected) {

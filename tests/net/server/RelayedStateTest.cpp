@@ -120,6 +120,8 @@ TEST(RelayedStateLarge, ALongRoomListArrivesInMessagesThatDecode) {
   ServerConfig config;
   config.limits.operationsPerSecond = 1e9;
   config.limits.operationBurst = 1e9;
+  config.limits.roomsPerPeerPerMinute = config.limits.roomsPerAddressPerMinute = 1e9;
+  config.limits.roomBurstPerPeer = config.limits.roomBurstPerAddress = 1e9;
   LoopbackHub hub(3);
   ServerCore server(hub, config);
   hub.AttachServer(server);

@@ -97,19 +97,26 @@ TEST_F(Room, RemoveByKeyDropsThatObjectsEntries) {
   Step();
   b.Clear();
   a.Send(Raise(kDestroy, "destroy 5", EventCaching::RemoveFromRoomCache, 5));
-  // b is not the master: it may remove room entries (6) but not a's own entries (7).
+  // b is not the master: it may remove neither the room's entries (6), which belong to the
+  // master's room objects, nor a's own (7).
   b.Send(Raise(kDestroy, "destroy 6", EventCaching::RemoveFromRoomCache, 6));
   b.Send(Raise(kDestroy, "destroy 7", EventCaching::RemoveFromRoomCache, 7));
   Step();
   EXPECT_EQ(Texts(b.Events()), std::vector<std::string>{"destroy 5"}) << "the destroy is relayed";
-  EXPECT_EQ(server_.FindRoom("R")->cachedEvents, 2u);
+  EXPECT_EQ(server_.FindRoom("R")->cachedEvents, 3u);
 
   TestClient& c = Connect("c");
   ASSERT_TRUE(Join(c, "R"));
-  EXPECT_EQ(Texts(c.Events()), (std::vector<std::string>{"avatar 7", "b's avatar 8"}));
+  EXPECT_EQ(Texts(c.Events()), (std::vector<std::string>{"bait 6", "avatar 7", "b's avatar 8"}));
 
-  // The master may remove any entry.
-  a.Send(Raise(kDestroy, "destroy 8", EventCaching::RemoveFromRoomCache, 8));
+  // b removes its own entry; the master removes a room entry and another player's.
+  b.Send(Raise(kDestroy, "destroy 8", EventCaching::RemoveFromRoomCache, 8));
+  Step();
+  EXPECT_EQ(server_.FindRoom("R")->cachedEvents, 2u);
+  b.Send(Raise(kCreate, "b's avatar 9", EventCaching::AddToRoomCache, 9));
+  Step();
+  a.Send(Raise(kDestroy, "destroy 6", EventCaching::RemoveFromRoomCache, 6));
+  a.Send(Raise(kDestroy, "destroy 9", EventCaching::RemoveFromRoomCache, 9));
   Step();
   TestClient& d = Connect("d");
   ASSERT_TRUE(Join(d, "R"));

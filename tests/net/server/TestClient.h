@@ -16,8 +16,8 @@ namespace net::testing {
 
 class TestClient {
  public:
-  TestClient(LoopbackHub& hub, std::string nick, LinkConditions conditions = {})
-      : nick_(std::move(nick)), link_(hub.Connect(conditions)) {}
+  TestClient(LoopbackHub& hub, std::string nick, LinkConditions conditions = {}, std::string sourceAddress = {})
+      : nick_(std::move(nick)), link_(hub.Connect(conditions, std::nullopt, std::move(sourceAddress))) {}
 
   const std::string& nick() const { return nick_; }
   ClientLink& link() { return *link_; }
@@ -80,9 +80,10 @@ class ServerFixture : public ::testing::Test {
     for (auto& c : clients_) c->Drain();
   }
 
-  /// A connected client (ConnectedToMaster received), inbox cleared.
-  TestClient& Connect(const std::string& nick, const std::string& gameVersion = "1.0") {
-    clients_.push_back(std::make_unique<TestClient>(hub_, nick));
+  /// A connected client (ConnectedToMaster received), inbox cleared; `address` is where the
+  /// server sees it come from (default: an address of its own).
+  TestClient& Connect(const std::string& nick, const std::string& gameVersion = "1.0", std::string address = {}) {
+    clients_.push_back(std::make_unique<TestClient>(hub_, nick, LinkConditions{}, std::move(address)));
     TestClient& c = *clients_.back();
     Step();
     EXPECT_TRUE(c.link().IsConnected());

@@ -1,12 +1,6 @@
 // Hostile input against a live server: whatever one client or address does, the server stays
 // up and a room of four keeps exchanging calls without loss.
 
-#include <arpa/inet.h>
-#include <enet/enet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <random>
 
 #include "net/udp/Framing.h"
@@ -14,113 +8,6 @@
 
 namespace net::udp::testing {
 namespace {
-
-constexpr uint8_t kCall = 7;
-
-/// Four clients in one room; Exchange() has each raise calls to Others and checks that every
-/// call reached exactly the three others, in order, with the right sender.
-class LiveRoom {
- public:
-  explicit LiveRoom(const std::string& address) {
-    for (int i = 0; i < 4; ++i) {
-      clients_.push_back(std::make_unique<SyncClient>(address));
-      ok_ = ok_ && clients_.back()->Connect("p" + std::to_string(i));
-    }
-    if (!ok_) return;
-    op::CreateRoom cr;
-    cr.roomName = "live";
-    cr.options.maxPlayers = 4;
-    clients_[0]->Op(cr);
-    auto j = clients_[0]->Wait<ev::JoinedRoom>();
-    ok_ = j.has_value();
-    actors_.push_back(j ? j->localActor : 0);
-    for (int i = 1; i < 4 && ok_; ++i) {
-      clients_[i]->Op(op::JoinRoom{"live", std::nullopt});
-      auto jj = clients_[i]->Wait<ev::JoinedRoom>();
-      ok_ = jj.has_value();
-      actors_.push_back(jj ? jj->localActor : 0);
-    }
-  }
-  bool ok() const { return ok_; }
-
-  ::testing::AssertionResult Exchange(int callsEach = 5) {
-    for (int n = 0; n < callsEach; ++n)
-      for (int i = 0; i < 4; ++i)
-        clients_[i]->Op(op::RaiseEvent{kCall, Value(ValueArray{Value(round_), Value(int32_t{i}), Value(int32_t{n})}),
-                                       ReceiverGroup::Others, {}, EventCaching::DoNotCache, 0});
-    for (int r = 0; r < 4; ++r) {
-      std::vector<int> next(4, 0);
-      for (int got = 0; got < 3 * callsEach; ++got) {
-        auto e = clients_[r]->Wait<ev::Event>(3, [](const ev::Event& x) { return x.code == kCall; });
-        if (!e) return ::testing::AssertionFailure() << "client " << r << " got " << got << " of " << 3 * callsEach;
-        const ValueArray& a = e->data.asArray();
-        const int from = a.at(1).asInt(), seq = a.at(2).asInt();
-        if (a.at(0).asInt() != round_ || from == r || from < 0 || from > 3 || e->sender != actors_[from] ||
-            seq != next[from]++)
-          return ::testing::AssertionFailure() << "client " << r << " got " << e->data.ToString() << " from actor "
-                                               << e->sender;
-      }
-    }
-    ++round_;
-    return ::testing::AssertionSuccess();
-  }
-
- private:
-  std::vector<std::unique_ptr<SyncClient>> clients_;
-  std::vector<ActorNumber> actors_;
-  bool ok_ = true;
-  int32_t round_ = 0;
-};
-
-void SendDatagrams(uint16_t port, const std::vector<std::vector<uint8_t>>& datagrams) {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  for (const auto& d : datagrams)
-    sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-  close(fd);
-}
-
-/// An ENet connection that sends packets exactly as given (no framing by a link).
-struct RawEnetClient {
-  explicit RawEnetClient(uint16_t port) {
-    host = enet_host_create(nullptr, 1, 2, 0, 0);
-    ENetAddress to{};
-    enet_address_set_host(&to, "127.0.0.1");
-    to.port = port;
-    peer = enet_host_connect(host, &to, 2, 0);
-    ENetEvent e;
-    const double end = Seconds() + 3;
-    while (!connected && Seconds() < end)
-      if (enet_host_service(host, &e, 5) > 0 && e.type == ENET_EVENT_TYPE_CONNECT) connected = true;
-  }
-  ~RawEnetClient() { enet_host_destroy(host); }
-  void SendPacket(const std::vector<uint8_t>& bytes) {
-    enet_peer_send(peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
-    enet_host_flush(host);
-  }
-  void SendFramed(const std::vector<std::vector<uint8_t>>& messages) {
-    std::vector<uint8_t> packet;
-    for (const auto& m : messages) AppendFrame(packet, m);
-    SendPacket(packet);
-  }
-  /// The ENet disconnect code, or UINT32_MAX when the connection stays up.
-  uint32_t WaitDisconnect(double timeout = 3) {
-    ENetEvent e;
-    const double end = Seconds() + timeout;
-    while (Seconds() < end)
-      if (enet_host_service(host, &e, 5) > 0) {
-        if (e.type == ENET_EVENT_TYPE_DISCONNECT) return e.data;
-        if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
-      }
-    return UINT32_MAX;
-  }
-  ENetHost* host = nullptr;
-  ENetPeer* peer = nullptr;
-  bool connected = false;
-};
 
 struct HostileCase {
   const char* name;
@@ -169,9 +56,8 @@ const HostileCase kCases[] = {
                        EncodeOperation(op::CreateRoom{"raw", {}, {}})});
        SyncClient watcher(s.Address());
        ASSERT_TRUE(watcher.Connect("w"));
-       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-       watcher.Op(op::JoinRoom{"raw", std::nullopt});
-       ASSERT_TRUE(watcher.Wait<ev::JoinedRoom>());
+       // The room exists once the server has read the raw packet: join as soon as it does.
+       ASSERT_TRUE(JoinOnceItExists(watcher, "raw"));
        // A packet whose first frame is a good call and whose second runs past the end: the
        // peer is dropped and nothing of the packet reaches the room.
        std::vector<uint8_t> packet;
@@ -267,30 +153,38 @@ const HostileCase kCases[] = {
        auto f = liar.Wait<ev::JoinRoomFailed>(3);
        ASSERT_TRUE(f);
        EXPECT_EQ(f->code, ErrorCode::RoomFull);
-       op::CreateRoom cr;
-       cr.roomName = "liars";
-       liar.Op(cr);
-       ASSERT_TRUE(liar.Wait<ev::JoinedRoom>());
+       // In a room of its own the liar joins second and claims to be the first player.
        SyncClient mate(s.Address());
        ASSERT_TRUE(mate.Connect("mate"));
-       mate.Op(op::JoinRoom{"liars", std::nullopt});
-       auto j = mate.Wait<ev::JoinedRoom>();
+       op::CreateRoom cr;
+       cr.roomName = "liars";
+       mate.Op(cr);
+       auto created = mate.Wait<ev::JoinedRoom>();
+       ASSERT_TRUE(created);
+       liar.Op(op::JoinRoom{"liars", std::nullopt});
+       auto j = liar.Wait<ev::JoinedRoom>();
        ASSERT_TRUE(j);
-       // An event with a smuggled sender field (3) and the event envelope's own kind.
-       Value v = OperationToValue(op::RaiseEvent{11, Value("me"), ReceiverGroup::Others, {}, {}, 0});
+       const ActorNumber mateActor = created->localActor, liarActor = j->localActor;
+       ASSERT_NE(mateActor, liarActor);
+       // The mate's actor number in the field where an event carries its sender (3), and in
+       // fields no operation has.
+       Value v = OperationToValue(op::RaiseEvent{11, Value("me"), ReceiverGroup::All, {}, {}, 0});
        ValueArray env = v.asArray();
        Hashtable body = env[2].asMap();
-       body.Set(PropertyKey(int32_t{3}), Value(int32_t{1}));
-       body.Set(PropertyKey(int32_t{99}), Value(int32_t{1}));
+       body.Set(PropertyKey(int32_t{3}), Value(int32_t{mateActor}));
+       body.Set(PropertyKey(int32_t{7}), Value(int32_t{mateActor}));
+       body.Set(PropertyKey(int32_t{99}), Value(int32_t{mateActor}));
        env[2] = Value(body);
        liar.Raw(EncodeValue(Value(env)));
        auto e = mate.Wait<ev::Event>(3, [](const ev::Event& x) { return x.code == 11; });
        ASSERT_TRUE(e);
-       EXPECT_EQ(e->sender, 1);  // the liar is actor 1 of its own room, as the server knows it
-       // A server event sent by a client is not an operation: it is refused.
-       liar.Raw(EncodeEvent(ev::Event{11, Value("x"), 2}));
+       EXPECT_EQ(e->sender, liarActor) << "the server stamps the sender it knows";
+       // A server event sent by a client, naming the mate as its sender, is not an operation:
+       // it is refused and reaches nobody.
+       liar.Raw(EncodeEvent(ev::Event{12, Value("x"), mateActor}));
        auto err = liar.Wait<ev::Error>(3);
        EXPECT_TRUE(err);
+       EXPECT_FALSE(mate.Wait<ev::Event>(0.2, [](const ev::Event& x) { return x.code == 12; }));
      }},
 };
 

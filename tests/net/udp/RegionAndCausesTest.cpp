@@ -194,10 +194,19 @@ const CauseCase kCauses[] = {
        UdpServerConfig cfg;
        cfg.limits.peerTimeoutMs = 1000;
        s = std::make_unique<ServerThread>(cfg);
+       // A watcher shares a room with the client, so that it hears when the server drops it.
+       SyncClient watcher(s->Address());
+       ASSERT_TRUE(watcher.Connect("w"));
+       op::CreateRoom cr;
+       cr.roomName = "quiet";
+       watcher.Op(cr);
+       ASSERT_TRUE(watcher.Wait<ev::JoinedRoom>());
        c = new SyncClient(s->Address());
        ASSERT_TRUE(c->Connect("z"));
+       c->Op(op::JoinRoom{"quiet", std::nullopt});
+       ASSERT_TRUE(c->Wait<ev::JoinedRoom>());
        // This client goes silent (no Service) until the server dropped it, then speaks again.
-       std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+       ASSERT_TRUE(watcher.Wait<ev::PlayerLeft>(20));
        c->Op(op::JoinLobby{});
      }},
 };
@@ -234,12 +243,43 @@ TEST(UdpFraming, SplitsWhatWasJoinedAndRefusesBrokenPacketsWhole) {
       {"truncated last frame", truncated, 1 << 20},
       {"zero-length frame after a good one", goodThenZero, 1024},
       {"length varint never ends", {0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, 1024},
+      {"length in a longer form than it needs (3 as 0x83 0x00)", {0x83, 0x00, 1, 2, 3}, 1024},
       {"frame over the limit", packet, 1000},
   };
   for (const Bad& x : bad) {
     SplitResult r = SplitFrames(x.bytes, x.limit);
     EXPECT_FALSE(r.ok()) << x.name;
     EXPECT_TRUE(r.messages.empty()) << x.name;
+  }
+}
+
+TEST(UdpAddresses, HostAndPortAreReadOrRefused) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* host;
+    uint16_t port;
+  };
+  const Case cases[] = {
+      {"udp://10.0.0.1:5055", true, "10.0.0.1", 5055},
+      {"game.example:7", true, "game.example", 7},
+      {"[::1]:5056", true, "::1", 5056},
+      {"::1:5056", false, "", 0},          // IPv6 without brackets
+      {"[[::1]:5056", false, "", 0},       // a bracket inside the host
+      {"a]b:1", false, "", 0},
+      {"host:", false, "", 0},
+      {":5055", false, "", 0},
+      {"host:65536", false, "", 0},
+      {"host:5x", false, "", 0},
+  };
+  for (const Case& c : cases) {
+    std::string host;
+    uint16_t port = 0;
+    EXPECT_EQ(ParseHostPort(c.text, host, port), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(host, c.host) << c.text;
+      EXPECT_EQ(port, c.port) << c.text;
+    }
   }
 }
 

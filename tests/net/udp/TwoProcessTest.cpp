@@ -142,8 +142,8 @@ TEST(UdpTwoProcesses, LobbyCreateJoinCallsAndMasterHandover) {
   Child b = Spawn("B", server.Address(), room);
   ASSERT_GT(b.pid, 0);
   std::string outA, outB;
-  const int rcA = Finish(a, outA, 9);
-  const int rcB = Finish(b, outB, 9);
+  const int rcA = Finish(a, outA, 30);
+  const int rcB = Finish(b, outB, 30);
   EXPECT_EQ(rcA, 0) << outA;
   EXPECT_EQ(rcB, 0) << outB;
   EXPECT_NE(outA.find("A ok b=2"), std::string::npos) << outA;

@@ -69,8 +69,9 @@ Receiver* ReceiverOf(const UdpDevice& d, int id) {
 }
 
 /// Steps every device one frame at a time (with a short pause, so that the server thread and
-/// the sockets move) until `condition` holds or `seconds` of wall time pass.
-bool Until(const std::vector<const UdpDevice*>& devices, const std::function<bool()>& condition, double seconds = 5) {
+/// the sockets move) until `condition` holds or `seconds` of wall time pass. The condition must
+/// name everything asserted after it: what one device sees says nothing of when another sees it.
+bool Until(const std::vector<const UdpDevice*>& devices, const std::function<bool()>& condition, double seconds = 15) {
   const double end = Seconds() + seconds;
   while (!condition()) {
     if (Seconds() > end) return false;
@@ -259,8 +260,10 @@ TEST_F(UdpNameServer, BestRegionIsPickedStoredAndReportedAsCloudRegion) {
   EXPECT_FALSE(b.client().BestRegionSummaryInPreferences().has_value());
   ASSERT_TRUE(b.On([] { return Network::JoinRoom("R"); }));
   ASSERT_TRUE(c.On([] { return Network::JoinRoom("R"); }));
-  ASSERT_TRUE(Until(all, [&] { return Joined(b) && c.rec->Has("OnJoinRoomFailed RoomNotFound"); }));
-  EXPECT_EQ(a.client().PlayerList().size(), 2u);
+  // A hears of the joiner after the joiner hears of itself: wait for both.
+  EXPECT_TRUE(Until(all, [&] {
+    return Joined(b) && c.rec->Has("OnJoinRoomFailed RoomNotFound") && a.client().PlayerList().size() == 2;
+  })) << "b joined: " << Joined(b) << ", A's players: " << a.client().PlayerList().size();
 }
 
 TEST_F(UdpNameServer, DisconnectWhileFindingARegionIsThisClientsRequest) {

@@ -150,7 +150,9 @@ TEST_F(NetworkViewTest, CallsThatDoNotFitAreLoggedAndDropped) {
   EXPECT_TRUE(D(1).w().log().ContainsText("Remote call \"Hit\" for network view 99, which does not exist here; dropped"));
 }
 
-TEST_F(NetworkViewTest, CallsFromOneSenderArriveInSendingOrderUnderJitter) {
+TEST_F(NetworkViewTest, CallsFromOneSenderArriveInSendingOrderUnderJitterAndLoss) {
+  // Every transmission, reliable ones included, may be lost, doubled or held back: the calls
+  // are sent again until acknowledged and come out once each, in order.
   const LinkConditions bumpy = Link(0.03, 0.08, 0.3, 0.2, 0.3);
   Room(3, {std::nullopt, bumpy, bumpy});
   std::vector<int> expectB, expectC;
@@ -164,16 +166,28 @@ TEST_F(NetworkViewTest, CallsFromOneSenderArriveInSendingOrderUnderJitter) {
     }
     h.Frame();
   }
-  h.Advance(1.0);
+  Receiver* atA = ReceiverOf(D(0), 1);
+  Receiver* atB = ReceiverOf(D(1), 1);
+  Receiver* atC = ReceiverOf(D(2), 1);
+  ASSERT_TRUE(h.Until([&] {
+    return atA->calls.size() >= expectB.size() + expectC.size() && atB->calls.size() >= expectC.size() &&
+           atC->calls.size() >= expectB.size();
+  }, 20));
+  h.Advance(0.5);  // nothing more (no copies) comes
   // A receives both senders' calls, each sender's in order.
   std::vector<int> gotB, gotC;
-  for (const auto& c : ReceiverOf(D(0), 1)->calls) (c.sender == 2 ? gotB : gotC).push_back(c.value);
+  for (const auto& c : atA->calls) (c.sender == 2 ? gotB : gotC).push_back(c.value);
   EXPECT_EQ(gotB, expectB);
   EXPECT_EQ(gotC, expectC);
+  EXPECT_GT(h.Server().Hub().counters().retransmitted, 0u) << "the links lost reliable traffic";
   // A call made while running a call goes out after it.
-  ReceiverOf(D(2), 1)->calls.clear();
+  atC->calls.clear();
   h.On(D(1).w(), [&] { SceneView(1)->RPC("Chain", RpcTarget::All, 50); });
-  h.Advance(1.0);
+  ASSERT_TRUE(h.Until([&] {
+    for (const auto& c : atC->calls)
+      if (c.name == "Seq" && c.sender == 2) return true;
+    return false;
+  }, 20));
   // On C: B's "Chain", then the "Seq" that B's own run of it sent (C's run sends to the others).
   const auto& got = ReceiverOf(D(2), 1)->calls;
   ASSERT_FALSE(got.empty());
@@ -222,6 +236,32 @@ TEST_F(NetworkViewTest, InstantiateBuildsTheSameViewsEverywhere) {
   EXPECT_TRUE(D(1).w().log().ContainsText("the template has no network view"));
   EXPECT_TRUE(D(1).w().log().ContainsText("\"Missing\": no such template"));
   EXPECT_TRUE(D(1).w().log().ContainsText("only the master client creates room objects"));
+}
+
+// A component that notes every hook it gets.
+class HookNotes : public engine::Component {
+  HUNT_COMPONENT(HookNotes)
+ public:
+  static inline std::vector<std::string> notes;
+  void Awake() override { notes.push_back("Awake"); }
+  void OnEnable() override { notes.push_back("OnEnable"); }
+  void Start() override { notes.push_back("Start"); }
+  void OnDisable() override { notes.push_back("OnDisable"); }
+  void OnDestroy() override { notes.push_back("OnDestroy"); }
+};
+
+TEST_F(NetworkViewTest, ARefusedInstantiationRunsNoHookOfItsComponents) {
+  Room(1);
+  HookNotes::notes.clear();
+  D(0).w().templates().Register("Unviewed", [](GameObject& root) {
+    root.AddComponent<HookNotes>();
+    GameObject::Create("Child", &root)->AddComponent<HookNotes>();
+  });
+  h.On(D(0).w(), [&] { EXPECT_EQ(Network::Instantiate("Unviewed", {}, {}), nullptr); });
+  Settle();
+  EXPECT_TRUE(D(0).w().log().ContainsText("the template has no network view"));
+  EXPECT_EQ(HookNotes::notes, std::vector<std::string>{});
+  EXPECT_TRUE(D(0).w().FindObjectsOfType<HookNotes>(true).empty());
 }
 
 TEST_F(NetworkViewTest, LateJoinerGetsBufferedCallsAndObjectsInOrder) {

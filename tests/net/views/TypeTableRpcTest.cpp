@@ -91,8 +91,8 @@ TEST_F(TypeTableRpcTest, InheritedRemoteCallsReachTheDerivedComponent) {
   EXPECT_EQ(engine::TypeOf<Quarry>().findMethod("Roar"), nullptr);
 }
 
-// The same operation serves delayed calls, the table's calls by name (widgets, the scenario
-// runner) with this client's player as the sender, and remote calls: it is bound once.
+// The same operation serves delayed calls, the table's calls by name (widgets, data) with this
+// client's player as the sender, and remote calls: it is bound once.
 TEST_F(TypeTableRpcTest, RemoteCallsAreOrdinaryOperationsHere) {
   Room();
   Ruzezuv* c = Creature(0);
