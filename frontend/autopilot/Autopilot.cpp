@@ -20,6 +20,7 @@
 #include "kits/fps/PlayerWeapons.h"
 #include "kits/fps/SoldierAI.h"
 #include "kits/fps/WeaponBehavior.h"
+#include "kits/fps/WeaponPickup.h"
 #include "kits/nav/Navigation.h"
 
 namespace frontend {
@@ -180,6 +181,8 @@ void Autopilot::Step(double dt) {
   kits::WeaponBehavior* weapon = weapons ? weapons->CurrentWeaponBehavior() : nullptr;
   const float range = weapon ? std::min(engageRange, weapon->range) : engageRange;
 
+  if (weapon && Resupply(feet, eye, *weapon, yaw, pitch, dt, sensitivity)) return;
+
   engine::GameObject* quarry = ChooseQuarry(feet, *avatar);
   if (!quarry) {
     ReleaseAll();
@@ -219,8 +222,15 @@ void Autopilot::Step(double dt) {
   }
 
   activity_ = "travelling";
-  const Vector3 corner = NextWaypoint(feet, quarry->transform().position(), dt);
-  float wantYaw = YawTowards(feet, corner);
+  Travel(feet, quarry->transform().position(), yaw, pitch, dt, sensitivity);
+}
+
+void Autopilot::Travel(Vector3 feet, Vector3 goal, float yaw, float pitch, double dt, float sensitivity) {
+  UIManager* hud = UIManager::instance->get();
+  engine::Joystick* stick = hud ? hud->moveJoystick.get() : nullptr;
+  engine::TouchButton* run = hud ? hud->runButton.get() : nullptr;
+  const Vector3 corner = NextWaypoint(feet, goal, dt);
+  const float wantYaw = YawTowards(feet, corner);
   // Stuck: no progress for two seconds while travelling sidesteps for a second.
   sinceCheck_ += dt;
   if (sinceCheck_ >= 2) {
@@ -243,6 +253,49 @@ void Autopilot::Step(double dt) {
   const bool facing = yawError < 30;
   if (stick) stick->SetAxis(0, facing ? 1.0f : (yawError < 90 ? 0.4f : 0.0f));
   Hold(run, facing);
+}
+
+bool Autopilot::Resupply(Vector3 feet, Vector3 eye, const kits::WeaponBehavior& weapon, float yaw, float pitch, double dt,
+                         float sensitivity) {
+  if (resupplyPause_ > 0) {
+    resupplyPause_ -= dt;
+    return false;
+  }
+  if (weapon.unarmed || weapon.nonReloadable || weapon.bulletsLeft + weapon.ammo >= lowRounds) {
+    resupplyTime_ = 0;
+    return false;
+  }
+  kits::WeaponPickup* nearest = nullptr;
+  float best = std::numeric_limits<float>::infinity();
+  for (kits::WeaponPickup* p : device_.FindObjectsOfType<kits::WeaponPickup>()) {
+    const float d = Flat(feet, p->transform().position());
+    if (d < best) {
+      best = d;
+      nearest = p;
+    }
+  }
+  if (!nearest) return false;
+  activity_ = "resupplying";
+  UIManager* hud = UIManager::instance->get();
+  Hold(ButtonOn(hud->buttonShoot), false);
+  const Vector3 at = nearest->transform().position();
+  if (best > 1.5f) {
+    Travel(feet, at, yaw, pitch, dt, sensitivity);
+    return true;
+  }
+  // At the pickup: look at it and take it with the HUD's pick-up button (or the use button).
+  if (engine::Joystick* stick = hud->moveJoystick.get()) stick->Release();
+  Hold(hud->runButton.get(), false);
+  Turn(YawTowards(eye, at), PitchTowards(eye, at), yaw, pitch, dt, sensitivity);
+  if (!Tap(hud->weaponPickUpButtton) && hud->useButton && !hud->useButton->pressed()) hud->useButton->Press();
+  else if (hud->useButton && hud->useButton->pressed()) hud->useButton->Release();
+  // A pickup that gives nothing is left alone for a while.
+  resupplyTime_ += dt;
+  if (resupplyTime_ > 5) {
+    resupplyTime_ = 0;
+    resupplyPause_ = 30;
+  }
+  return true;
 }
 
 }  // namespace frontend

@@ -13,6 +13,9 @@
 //     towards the creature's body and fires while the aim is on it, walking backwards when it
 //     comes close;
 //   - reloading when the clip runs low and nothing is near;
+//   - out of rounds, running to the nearest weapon lying in the world and taking it with the
+//     HUD's pick-up button (the use button when the HUD has one); a pickup that gives nothing
+//     within 5 s is left alone for 30 s;
 //   - a medkit from the HUD's medkit button when health is low and one is carried (while the
 //     HUD offers that button);
 //   - a way round obstacles when the hunter has not moved for a while (a seeded sidestep).
@@ -33,6 +36,10 @@ class GameObject;
 
 class NetworkPlayer;
 
+namespace kits {
+class WeaponBehavior;
+}
+
 namespace frontend {
 
 class Autopilot {
@@ -42,7 +49,7 @@ class Autopilot {
   /// Sets the controls for the coming frame (`dt` seconds after the previous call).
   void Step(double dt);
 
-  /// What it is doing: "waiting", "travelling", "engaging", "reloading", "healing", "dead".
+  /// What it is doing: "waiting", "travelling", "engaging", "reloading", "resupplying", "healing", "dead".
   const std::string& activity() const { return activity_; }
   /// Shots it asked for (frames with the fire button held while the aim was on a creature).
   long shotsAsked() const { return shotsAsked_; }
@@ -54,6 +61,7 @@ class Autopilot {
   float aimJitter = 0.25f;       ///< seeded wobble of the aim, degrees
   float lowHealth = 45;          ///< uses a medkit below this health
   float repathInterval = 1.0f;   ///< seconds between two path queries while travelling
+  int lowRounds = 5;             ///< fetches rounds from the nearest weapon lying about below this
 
  private:
   void ReleaseAll();
@@ -61,6 +69,9 @@ class Autopilot {
   bool InSight(engine::Vector3 eye, const engine::GameObject& target, engine::Vector3& aimPoint) const;
   engine::Vector3 NextWaypoint(engine::Vector3 feet, engine::Vector3 goal, double dt);
   void Turn(float wantYaw, float wantPitch, float yaw, float pitch, double dt, float sensitivity);
+  void Travel(engine::Vector3 feet, engine::Vector3 goal, float yaw, float pitch, double dt, float sensitivity);
+  bool Resupply(engine::Vector3 feet, engine::Vector3 eye, const kits::WeaponBehavior& weapon, float yaw, float pitch,
+                double dt, float sensitivity);
 
   engine::World& device_;
   std::mt19937_64 random_;
@@ -78,6 +89,7 @@ class Autopilot {
   double sidestepLeft_ = 0;
   float sidestepDirection_ = 1;
   bool reloadHeld_ = false;
+  double resupplyTime_ = 0, resupplyPause_ = 0;
   bool medkitAsked_ = false;
 };
 

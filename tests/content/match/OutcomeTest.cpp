@@ -133,12 +133,17 @@ TEST_F(MatchTest, DavArozureIsDecidedByTheMasterAndAnnouncedToEveryone) {
       const bool won = d.gm()->myTeam() == TeamName(c.winner);
       EXPECT_EQ(d.Logged("i won game "), won) << d.w().name();
       EXPECT_EQ(d.hud()->firstSuccessfulldb->activeSelf(), won) << d.w().name();
-      if (!won) EXPECT_FALSE(d.hud()->spectateButton->activeSelf()) << d.w().name();
+      if (!won) {
+        EXPECT_FALSE(d.hud()->spectateButton->activeSelf()) << d.w().name();
+      }
     }
     EXPECT_EQ(hunter1.On([] { return Constants::Coins(); }), coinsBefore + (c.winner == Team::FPS ? 1000 : 0));
     Advance(2.1);
-    for (const Device& d : everyone)
-      if (d.gm()->myTeam() != TeamName(c.winner)) EXPECT_TRUE(d.hud()->gameOverPanel->activeSelf()) << d.w().name();
+    for (const Device& d : everyone) {
+      if (d.gm()->myTeam() != TeamName(c.winner)) {
+        EXPECT_TRUE(d.hud()->gameOverPanel->activeSelf()) << d.w().name();
+      }
+    }
   }
 }
 

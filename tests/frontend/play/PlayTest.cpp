@@ -4,11 +4,23 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 
+#include "engine/core/World.h"
+#include "frontend/autopilot/Autopilot.h"
 #include "frontend/headless/GameDevice.h"
+#include "frontend/headless/HeadlessSession.h"
+#include "frontend/headless/MatchShortcuts.h"
 #include "frontend/headless/PlayCommand.h"
+#include "game/hud/UIManager.h"
+#include "game/match/GameManager.h"
+#include "game/player/NetworkPlayer.h"
+#include "kits/fps/FPSPlayer.h"
+#include "kits/fps/PlayerWeapons.h"
+#include "kits/fps/WeaponBehavior.h"
+#include "kits/fps/WeaponPickup.h"
 
 namespace {
 
@@ -79,3 +91,84 @@ TEST(Play, UntilEndPrintsProgressAndEndsWithTheJsonReport) {
 }
 
 }  // namespace
+
+// The autopilot has no way into the game but the HUD's controls: with them hidden (as the
+// success screen hides them) the hunter stands still and never fires; shown again, he hunts.
+TEST(Autopilot, PlaysOnlyThroughTheHudsControls) {
+  frontend::HeadlessSession session(frontend::PrepareGameDevice);
+  engine::World& device = *session.AddDevice("Solo", 5);
+  frontend::MatchShortcuts shortcuts(session);
+  ASSERT_EQ(shortcuts.Offline(device), std::nullopt);
+  session.Advance(1);
+  frontend::Autopilot pilot(device, 5);
+  auto hunter = [&] {
+    engine::WorldScope scope(device);
+    return GameManager::myNetworkPlayer->get()->_fpsPlayer.get();
+  };
+  auto rounds = [&] {
+    engine::WorldScope scope(device);
+    kits::WeaponBehavior* w = hunter()->weapons->CurrentWeaponBehavior();
+    return w->bulletsLeft + w->ammo;
+  };
+  auto play = [&](double seconds) {
+    for (double t = 0; t < seconds; t += session.FrameStep()) {
+      pilot.Step(session.FrameStep());
+      session.Frame();
+    }
+  };
+  auto showControls = [&](bool on) {
+    engine::WorldScope scope(device);
+    UIManager::instance->get()->controlsObj->SetActive(on);
+  };
+  ASSERT_NE(hunter(), nullptr);
+  const engine::Vector3 start = hunter()->transform().position();
+  const int roundsAtStart = rounds();
+
+  showControls(false);
+  play(10);
+  EXPECT_LT(engine::Vector3::Distance(hunter()->transform().position(), start), 0.01f);
+  EXPECT_EQ(rounds(), roundsAtStart);
+  EXPECT_NE(pilot.activity(), "waiting") << "it sees its quarry all the same";
+
+  showControls(true);
+  play(10);
+  EXPECT_TRUE(engine::Vector3::Distance(hunter()->transform().position(), start) > 3 || rounds() < roundsAtStart);
+}
+
+// Out of rounds, the autopilot runs to the nearest weapon lying in the world.
+TEST(Autopilot, OutOfRoundsItFetchesTheNearestWeaponLyingAbout) {
+  frontend::HeadlessSession session(frontend::PrepareGameDevice);
+  engine::World& device = *session.AddDevice("Solo", 9);
+  frontend::MatchShortcuts shortcuts(session);
+  ASSERT_EQ(shortcuts.Offline(device), std::nullopt);
+  session.Advance(1);
+  frontend::Autopilot pilot(device, 9);
+  engine::Vector3 pickup{};
+  float before = 0;
+  {
+    engine::WorldScope scope(device);
+    kits::FPSPlayer* hunter = GameManager::myNetworkPlayer->get()->_fpsPlayer.get();
+    kits::WeaponBehavior* w = hunter->weapons->CurrentWeaponBehavior();
+    w->bulletsLeft = 0;
+    w->ammo = 0;
+    const auto pickups = device.FindObjectsOfType<kits::WeaponPickup>();
+    ASSERT_FALSE(pickups.empty());
+    pickup = pickups[0]->transform().position();
+    for (kits::WeaponPickup* p : pickups)
+      if (engine::Vector3::Distance(p->transform().position(), hunter->transform().position()) <
+          engine::Vector3::Distance(pickup, hunter->transform().position()))
+        pickup = p->transform().position();
+    before = engine::Vector3::Distance(pickup, hunter->transform().position());
+  }
+  ASSERT_GT(before, 2.0f);
+  bool reached = false;
+  for (int i = 0; i < 60 * 20 && !reached; ++i) {
+    pilot.Step(session.FrameStep());
+    session.Frame();
+    engine::WorldScope scope(device);
+    const engine::Vector3 at = GameManager::myNetworkPlayer->get()->_fpsPlayer->transform().position();
+    reached = std::hypot(at.x - pickup.x, at.z - pickup.z) < 2.0f;
+  }
+  EXPECT_TRUE(reached);
+  EXPECT_EQ(pilot.activity(), "resupplying");
+}
