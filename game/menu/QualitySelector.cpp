@@ -41,7 +41,10 @@ void QualitySelector::QualityLevel(int level) {
 
 void QualitySelector::SetQualityLevel(int level) {
   for (const auto* b : {&button1, &button2, &button3}) Mark(*b, defualtSprite, 0.65f);
-  const engine::Ref<engine::Image>* chosen = level == 0 ? &button1 : level == 2 ? &button2 : level == 4 ? &button3 : nullptr;
+  const engine::Ref<engine::Image>* chosen = level == 0   ? &button1
+                                             : level == 2 ? &button2
+                                             : level == 4 ? &button3
+                                                          : nullptr;
   if (chosen) {
     Mark(*chosen, selectedSprite, 1.0f);
     if (directionalLight) {

@@ -81,7 +81,8 @@ void SelectEnviornment::ChangeEnviornment(int id) {
   const Theme themes[] = {
       {&winterTextures, false, &tex0, wintercolor, winterLightIntensityColor, fogWintercolor, &winterskyBoxColors, 30},
       {&summerTextures, false, &tex1, summercolor, summerLightIntensityColor, fogSummercolor, &summerskyBoxColors, 40},
-      {&fantasyTextures, true, &tex2, FantasyColor, fantasyLightIntensityColor, fogFantasyColor, &fantasySkyBoxColors, 50},
+      {&fantasyTextures, true, &tex2, FantasyColor, fantasyLightIntensityColor, fogFantasyColor, &fantasySkyBoxColors,
+       50},
       {&summerTextures, false, &tex1, horrorColor, horrorLightIntensity, horrorFogColor, &horrorSkyBoxColors, 50},
   };
   if (id < 0 || id > 3) return;
@@ -93,8 +94,10 @@ void SelectEnviornment::ChangeEnviornment(int id) {
     if (i < theme.textures->size()) material->setMainTexture((*theme.textures)[i]);
     for (int e : indexesForEmission)
       if (e == static_cast<int>(i)) {
-        if (theme.emission) material->EnableKeyword("_EMISSION");
-        else material->DisableKeyword("_EMISSION");
+        if (theme.emission)
+          material->EnableKeyword("_EMISSION");
+        else
+          material->DisableKeyword("_EMISSION");
       }
   }
 
@@ -102,7 +105,8 @@ void SelectEnviornment::ChangeEnviornment(int id) {
     // A terrain painted with fewer than three layers gets the missing ones.
     for (std::size_t i = terrain->terrainLayers.size(); i < 3; ++i)
       terrain->terrainLayers.push_back(engine::TerrainLayer{fmt::format("Layer{}", i), "", {15, 15}});
-    for (std::size_t i = 0; i < 3 && i < theme.terrain->size(); ++i) terrain->terrainLayers[i].diffuseTexture = (*theme.terrain)[i];
+    for (std::size_t i = 0; i < 3 && i < theme.terrain->size(); ++i)
+      terrain->terrainLayers[i].diffuseTexture = (*theme.terrain)[i];
   }
 
   if (id == 3) {

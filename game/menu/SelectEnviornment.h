@@ -53,7 +53,8 @@ class SelectEnviornment : public engine::Component {
                 FantasyColor = engine::Color::white(), horrorColor = engine::Color::white();
   engine::Color fogWintercolor = engine::Color::white(), fogSummercolor = engine::Color::white(),
                 fogFantasyColor = engine::Color::white(), horrorFogColor = engine::Color::white();
-  float winterLightIntensityColor = 1, summerLightIntensityColor = 1, fantasyLightIntensityColor = 1, horrorLightIntensity = 1;
+  float winterLightIntensityColor = 1, summerLightIntensityColor = 1, fantasyLightIntensityColor = 1,
+        horrorLightIntensity = 1;
   std::vector<engine::Color> winterskyBoxColors, summerskyBoxColors, fantasySkyBoxColors, horrorSkyBoxColors;
   std::vector<engine::Ref<engine::GameObject>> particleEffects;
 

@@ -42,8 +42,10 @@ bool TintJoystick(engine::GameObject& control, engine::Color c) {
   engine::GameObject* holder = AnimatorHolder<engine::JoystickSpriteAnimator>(control);
   if (!holder) return false;
   std::vector<engine::GameObject*> parts;
-  if (holder == &control) parts = {&control, ChildObject(control, 0)};
-  else parts = {ChildObject(control, 0), ChildObject(control, 1)};
+  if (holder == &control)
+    parts = {&control, ChildObject(control, 0)};
+  else
+    parts = {ChildObject(control, 0), ChildObject(control, 1)};
   for (engine::GameObject* part : parts)
     if (part)
       if (auto* a = part->GetComponent<engine::JoystickSpriteAnimator>()) a->setColor(c);
@@ -81,10 +83,12 @@ void Store(int n, const engine::RectTransform& copy) {
   PlayerPrefs::SetFloat(UICustomization::Key(n, "scaleX"), s.x);
   PlayerPrefs::SetFloat(UICustomization::Key(n, "scaleY"), s.y);
   PlayerPrefs::SetFloat(UICustomization::Key(n, "scaleZ"), s.z);
-  if (engine::Image* image = CopyImage(copy)) PlayerPrefs::SetFloat(UICustomization::Key(n, "Transparency"), image->color.a);
+  if (engine::Image* image = CopyImage(copy))
+    PlayerPrefs::SetFloat(UICustomization::Key(n, "Transparency"), image->color.a);
 }
 
-void SetCanvases(const engine::Ref<engine::GameObject>& editing, const engine::Ref<engine::GameObject>& controls, bool editingShown) {
+void SetCanvases(const engine::Ref<engine::GameObject>& editing, const engine::Ref<engine::GameObject>& controls,
+                 bool editingShown) {
   if (editing) editing->SetActive(editingShown);
   if (controls) controls->SetActive(!editingShown);
 }
@@ -230,7 +234,8 @@ void DragWindow::Reflect(engine::TypeBuilder<DragWindow>& t) {
 void DragWindow::Awake() {
   if (!dragRectTransform)
     if (engine::Transform* parent = transform().parent())
-      dragRectTransform = engine::Ref<engine::RectTransform>(parent->gameObject().GetComponent<engine::RectTransform>());
+      dragRectTransform =
+          engine::Ref<engine::RectTransform>(parent->gameObject().GetComponent<engine::RectTransform>());
   if (!canvas)
     if (engine::Transform* parent = transform().parent())
       canvas = engine::Ref<engine::Canvas>(parent->gameObject().GetComponentInParent<engine::Canvas>());

@@ -32,9 +32,11 @@ constexpr float kScriptedDamage = 20.0f;
 // Whether the control on (or under) a HUD slot is being pressed this frame.
 bool Pressed(const engine::GameObject* slot) {
   if (!slot || !slot->activeInHierarchy()) return false;
-  if (auto* pad = slot->GetComponentInChildren<engine::TouchPad>()) return pad->isTouching() || pad->delta() != engine::Vector2{0, 0};
+  if (auto* pad = slot->GetComponentInChildren<engine::TouchPad>())
+    return pad->isTouching() || pad->delta() != engine::Vector2{0, 0};
   if (auto* stick = slot->GetComponentInChildren<engine::Joystick>()) return stick->isHeld();
-  if (auto* button = slot->GetComponentInChildren<engine::TouchButton>()) return button->pressed() || button->pressedThisFrame();
+  if (auto* button = slot->GetComponentInChildren<engine::TouchButton>())
+    return button->pressed() || button->pressedThisFrame();
   return false;
 }
 
@@ -54,7 +56,8 @@ std::string GameplayTutorial::StepKey(int step) { return fmt::format("{}{}", kSt
 bool GameplayTutorial::IsRunning() { return Constants::GameplayTutorialRunning(); }
 
 bool GameplayTutorial::TutorialRulesApply() {
-  return Constants::PlayTutorialHuntOnline() && (!Constants::IsGameplayTutorialComplete() || !Constants::IsTutorialTwoComplete());
+  return Constants::PlayTutorialHuntOnline() &&
+         (!Constants::IsGameplayTutorialComplete() || !Constants::IsTutorialTwoComplete());
 }
 
 void GameplayTutorial::Reflect(engine::TypeBuilder<GameplayTutorial>& t) {
@@ -102,7 +105,8 @@ void GameplayTutorial::OnDestroy() {
 // ---- slots
 
 engine::GameObject* GameplayTutorial::World(int slot) const {
-  return slot >= 0 && slot < static_cast<int>(gameObjects.size()) ? gameObjects[static_cast<std::size_t>(slot)].get() : nullptr;
+  return slot >= 0 && slot < static_cast<int>(gameObjects.size()) ? gameObjects[static_cast<std::size_t>(slot)].get()
+                                                                  : nullptr;
 }
 
 engine::GameObject* GameplayTutorial::Hud(int slot) const {
@@ -110,20 +114,26 @@ engine::GameObject* GameplayTutorial::Hud(int slot) const {
 }
 
 void GameplayTutorial::ShowWorld(int slot, bool on) const {
-  if (engine::GameObject* g = World(slot)) g->SetActive(on);
-  else engine::Debug::LogWarning(fmt::format("Gameplay tutorial: world slot {} is empty", slot));
+  if (engine::GameObject* g = World(slot))
+    g->SetActive(on);
+  else
+    engine::Debug::LogWarning(fmt::format("Gameplay tutorial: world slot {} is empty", slot));
 }
 
 void GameplayTutorial::ShowHud(int slot, bool on) const {
-  if (engine::GameObject* g = Hud(slot)) g->SetActive(on);
-  else engine::Debug::LogWarning(fmt::format("Gameplay tutorial: HUD slot {} is empty", slot));
+  if (engine::GameObject* g = Hud(slot))
+    g->SetActive(on);
+  else
+    engine::Debug::LogWarning(fmt::format("Gameplay tutorial: HUD slot {} is empty", slot));
 }
 
 void GameplayTutorial::WorldCollider(int slot, bool on) const {
   engine::GameObject* g = World(slot);
   auto* box = g ? g->GetComponent<engine::BoxCollider>() : nullptr;
-  if (box) box->setEnabled(on);
-  else engine::Debug::LogWarning(fmt::format("Gameplay tutorial: world slot {} has no box collider", slot));
+  if (box)
+    box->setEnabled(on);
+  else
+    engine::Debug::LogWarning(fmt::format("Gameplay tutorial: world slot {} has no box collider", slot));
 }
 
 // ---- reports
@@ -184,7 +194,8 @@ engine::Routine GameplayTutorial::Step(float delay, int step) {
   if (tutorialIndex == 0) {
     co_await StartCoroutine(RunRow(0));
   } else {
-    if (const GameObjectRef& previous = tutorial[static_cast<std::size_t>(tutorialIndex - 1)]) previous->SetActive(false);
+    if (const GameObjectRef& previous = tutorial[static_cast<std::size_t>(tutorialIndex - 1)])
+      previous->SetActive(false);
     co_await engine::WaitForSeconds(delay);
     co_await StartCoroutine(RunRow(tutorialIndex));
   }
@@ -270,7 +281,8 @@ engine::Routine GameplayTutorial::RunRow(int row) {
         break;
       }
       const engine::Vector3 at = zombieSpawnPoint ? zombieSpawnPoint->transform().position() : engine::Vector3{0, 0, 0};
-      engine::GameObject* creature = net::Network::InstantiateRoomObject(slot->name(), at, engine::Quaternion::identity());
+      engine::GameObject* creature =
+          net::Network::InstantiateRoomObject(slot->name(), at, engine::Quaternion::identity());
       engine::Ref<engine::GameObject> created(creature);
       co_await engine::WaitForSeconds(1.0f);
       kits::FPSPlayer* player = LocalFpsPlayer();
@@ -344,7 +356,9 @@ void TutorialMoveDestination::OnTriggerEnter(engine::Collider& other) {
   if (GameplayTutorial* tutorial = GameplayTutorial::instance->get()) tutorial->NextTutorial(1.0f, 9);
 }
 
-void TutorialCreatureStep::Reflect(engine::TypeBuilder<TutorialCreatureStep>& t) { t.field("step", &TutorialCreatureStep::step); }
+void TutorialCreatureStep::Reflect(engine::TypeBuilder<TutorialCreatureStep>& t) {
+  t.field("step", &TutorialCreatureStep::step);
+}
 
 void TutorialCreatureStep::Awake() {
   auto* ai = GetComponent<kits::CreatureAI>();

@@ -42,7 +42,8 @@ class QualityTest : public hunt::test::WorldTest {
     auto* q = holder->AddComponent<QualitySelector>();
     q->defualtSprite = "normal";
     q->selectedSprite = "chosen";
-    for (auto* b : {&q->button1, &q->button2, &q->button3}) *b = engine::Ref<engine::Image>(GameObject::Create("B")->AddComponent<engine::Image>());
+    for (auto* b : {&q->button1, &q->button2, &q->button3})
+      *b = engine::Ref<engine::Image>(GameObject::Create("B")->AddComponent<engine::Image>());
     q->directionalLight = engine::Ref<engine::Light>(sun);
     q->QuaitySettingDB = engine::Ref<GameObject>(dialog);
     holder->SetActive(true);  // created: the stored level is applied
@@ -141,7 +142,8 @@ class EnvironmentTest : public hunt::test::WorldTest {
     e->summerskyBoxColors = {{0, 0.1f, 0, 1}, {0, 0.2f, 0, 1}, {0, 0.3f, 0, 1}};
     e->fantasySkyBoxColors = {{0, 0, 0.1f, 1}, {0, 0, 0.2f, 1}, {0, 0, 0.3f, 1}};
     e->horrorSkyBoxColors = {{0.4f, 0, 0, 1}, {0.5f, 0, 0, 1}, {0.6f, 0, 0, 1}};
-    for (int i = 0; i < 4; ++i) e->particleEffects.emplace_back(GameObject::Create("Effect" + std::to_string(i), parent));
+    for (int i = 0; i < 4; ++i)
+      e->particleEffects.emplace_back(GameObject::Create("Effect" + std::to_string(i), parent));
     return e;
   }
   std::string texture(const char* material) { return engine::Material::Shared(material)->mainTexture(); }
@@ -189,15 +191,22 @@ TEST_F(EnvironmentTest, EachThemeSetsTexturesLightsFogAndAmbient) {
     EXPECT_EQ(rs.fogColor, fogs[static_cast<std::size_t>(c.id)]);
     EXPECT_FLOAT_EQ(rs.fogEndDistance, c.fogEnd);
     EXPECT_FLOAT_EQ(rs.fogStartDistance, 10);
-    const float skyChannel = c.id == 0 || c.id == 3 ? rs.ambientSkyColor.r : c.id == 1 ? rs.ambientSkyColor.g : rs.ambientSkyColor.b;
-    const float equatorChannel = c.id == 0 || c.id == 3 ? rs.ambientEquatorColor.r : c.id == 1 ? rs.ambientEquatorColor.g : rs.ambientEquatorColor.b;
-    const float groundChannel = c.id == 0 || c.id == 3 ? rs.ambientGroundColor.r : c.id == 1 ? rs.ambientGroundColor.g : rs.ambientGroundColor.b;
+    const float skyChannel = c.id == 0 || c.id == 3 ? rs.ambientSkyColor.r
+                             : c.id == 1            ? rs.ambientSkyColor.g
+                                                    : rs.ambientSkyColor.b;
+    const float equatorChannel = c.id == 0 || c.id == 3 ? rs.ambientEquatorColor.r
+                                 : c.id == 1            ? rs.ambientEquatorColor.g
+                                                        : rs.ambientEquatorColor.b;
+    const float groundChannel = c.id == 0 || c.id == 3 ? rs.ambientGroundColor.r
+                                : c.id == 1            ? rs.ambientGroundColor.g
+                                                       : rs.ambientGroundColor.b;
     EXPECT_FLOAT_EQ(skyChannel, c.sky);
     EXPECT_FLOAT_EQ(equatorChannel, c.equator);
     EXPECT_FLOAT_EQ(groundChannel, c.ground3);
     EXPECT_EQ(sun->gameObject().activeSelf(), c.id != 3);  // horror hides the sun, and nothing shows it again
     EXPECT_EQ(second->gameObject().activeSelf(), c.id == 3);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(e->particleEffects[static_cast<std::size_t>(i)]->activeSelf(), i == c.id) << i;
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(e->particleEffects[static_cast<std::size_t>(i)]->activeSelf(), i == c.id) << i;
     if (c.id == 3) break;
   }
   // Back from horror through the applier alone: the sun stays hidden.
@@ -269,9 +278,15 @@ class LayoutTest : public hunt::test::WorldTest {
     holder->SetActive(true);
     return editor;
   }
-  static GameObject& Live(UICustomization* e, int n) { return e->uiButtons[static_cast<std::size_t>(n)]->controllButton->gameObject(); }
+  static GameObject& Live(UICustomization* e, int n) {
+    return e->uiButtons[static_cast<std::size_t>(n)]->controllButton->gameObject();
+  }
   static engine::Image* CopyImage(UICustomization* e, int n) {
-    return e->uiButtons[static_cast<std::size_t>(n)]->dragableButton->transform().GetChild(1)->gameObject().GetComponent<engine::Image>();
+    return e->uiButtons[static_cast<std::size_t>(n)]
+        ->dragableButton->transform()
+        .GetChild(1)
+        ->gameObject()
+        .GetComponent<engine::Image>();
   }
   static float LiveAlpha(UICustomization* e, int n) {
     GameObject& live = Live(e, n);
@@ -296,7 +311,8 @@ TEST_F(LayoutTest, SaveTintsEachKindOfControlAndStoresTheCopies) {
   EXPECT_FLOAT_EQ(LiveAlpha(e, 0), 0.2f);
   EXPECT_FLOAT_EQ(LiveAlpha(e, 1), 0.4f);
   // Both parts of the stick take the tint.
-  EXPECT_FLOAT_EQ(Live(e, 1).transform().GetChild(1)->gameObject().GetComponent<engine::JoystickSpriteAnimator>()->color().a, 0.4f);
+  EXPECT_FLOAT_EQ(
+      Live(e, 1).transform().GetChild(1)->gameObject().GetComponent<engine::JoystickSpriteAnimator>()->color().a, 0.4f);
   EXPECT_FLOAT_EQ(LiveAlpha(e, 2), 0.6f);
   EXPECT_FLOAT_EQ(Live(e, 2).transform().localScale().y, 1.5f);
   EXPECT_EQ(PlayerPrefs::GetInt("IsPositionChanged"), 1);
