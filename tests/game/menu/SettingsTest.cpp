@@ -14,9 +14,11 @@
 #include "engine/render/Material.h"
 #include "engine/render/Quality.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/EventSystem.h"
 #include "engine/ui/Graphics.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/TouchControls.h"
+#include "engine/ui/Widgets.h"
 #include "game/menu/QualitySelector.h"
 #include "game/menu/SelectEnviornment.h"
 #include "game/menu/UICustomization.h"
@@ -356,6 +358,53 @@ TEST_F(LayoutTest, ASelectionOutsideTheListChangesNothing) {
   e->ButtonTranparency(0.5f);
   EXPECT_FLOAT_EQ(e->uiButtons[0]->dragableButton->localScale().x, 1);
   EXPECT_FLOAT_EQ(CopyImage(e, 0)->color.a, 1);
+}
+
+// The pointer on a copy's handle: the press selects the copy (the sliders show its size and
+// transparency), the drag moves it by the pointer's movement over the canvas's scale factor
+// with the highlight shown meanwhile, and a locked copy stops at y = -190.
+TEST_F(LayoutTest, PointerSelectsAndDragsACopy) {
+  world().application().screenWidth = 1280;
+  world().application().screenHeight = 720;
+  UICustomization* e = makeEditor({Kind::Button, Kind::Group});
+  GameObject* canvas = editing;
+  canvas->AddComponent<engine::RectTransform>();
+  canvas->AddComponent<engine::Canvas>()->setScaleFactor(2);
+  auto* size = GameObject::Create("Size", canvas)->AddComponent<engine::Slider>();
+  size->setMaxValue(2);
+  auto* fade = GameObject::Create("Fade", canvas)->AddComponent<engine::Slider>();
+  e->buttonSize = engine::Ref<engine::Slider>(size);
+  e->transparency = engine::Ref<engine::Slider>(fade);
+  engine::RectTransform* copy = e->uiButtons[0]->dragableButton.get();
+  copy->sizeDelta = {100, 100};
+  copy->anchoredPosition = {0, -150};
+  copy->setLocalScale({1.5f, 1.5f, 1.5f});
+  GameObject& handleObject = copy->transform().GetChild(1)->gameObject();
+  handleObject.AddComponent<engine::RectTransform>()->sizeDelta = {100, 100};
+  CopyImage(e, 0)->color.a = 0.25f;
+  auto* handle = handleObject.AddComponent<DragWindow>();
+  handle->index = 0;
+  e->index = 1;
+  handle->isLockAcnhorPosition = true;
+  e->CustomizeControll();  // the editing canvas shows: the handle wakes with its defaults
+  ASSERT_EQ(handle->dragRectTransform.get(), copy);
+
+  auto& events = world().system<engine::EventSystem>();
+  const engine::Vector2 centre{640, 360 - 300};  // (0, -150) canvas units at scale factor 2
+  events.PointerDown(centre);
+  EXPECT_EQ(e->index, 0);
+  EXPECT_FLOAT_EQ(size->value(), 1.5f);
+  EXPECT_FLOAT_EQ(fade->value(), 0.25f);
+  EXPECT_EQ(copy->transform().siblingIndex(), copy->transform().parent()->childCount() - 1);  // brought to the front
+  events.PointerMove({centre.x + 40, centre.y - 20});
+  GameObject& highlight = copy->transform().GetChild(0)->gameObject();
+  EXPECT_TRUE(highlight.activeSelf());
+  EXPECT_FLOAT_EQ(copy->anchoredPosition.x, 20);
+  EXPECT_FLOAT_EQ(copy->anchoredPosition.y, -160);
+  events.PointerMove({centre.x + 40, centre.y - 200});
+  EXPECT_FLOAT_EQ(copy->anchoredPosition.y, -190);
+  events.PointerUp({centre.x + 40, centre.y - 200});
+  EXPECT_FALSE(highlight.activeSelf());
 }
 
 }  // namespace
