@@ -8,8 +8,10 @@
 #include <cmath>
 #include <ostream>
 
+#include "engine/core/PlayerPrefs.h"
 #include "frontend/autopilot/Autopilot.h"
 #include "frontend/headless/MatchShortcuts.h"
+#include "game/ads/AdsManager.h"
 #include "game/hud/UIManager.h"
 #include "game/match/GameManager.h"
 #include "game/player/NetworkPlayer.h"
@@ -79,6 +81,9 @@ PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare pre
       Constants::SetIsGameplayTutorialComplete(true);
       Constants::SetIsTutorialTwoComplete(true);
     }
+    // A returning player: the first-start consent question was answered (declined), so the
+    // splash moves on to the menu by itself.
+    engine::PlayerPrefs::SetInt(AdsManager::kConsentKey, 0);
     // The game starts at its splash scene; the menu follows by itself.
     device.scenes().LoadScene(0);
   }
