@@ -1,7 +1,10 @@
 // hunt-load: load generator for hunt-server.
 //
 //   hunt-load --server HOST:PORT --rooms N --rate K --bytes P --seconds S [--server-pid PID]
-//             [--drain D] [--threads T] [--no-rooms] [--app-id ID] [--game-version V]
+//             [--drain D] [--threads T] [--no-rooms] [--raw] [--app-id ID] [--game-version V]
+//
+// --raw drives bench/peers/relay (hunt-relay) instead: plain datagrams, the same rooms, header,
+// rates and checks, so that both servers meet exactly the same load.
 //
 // N rooms of 4 clients, each its own UDP connection. Once every room is full, every client
 // raises K events per second of P bytes to Others (reliable). Each event carries its room, its
@@ -22,7 +25,10 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,6 +84,7 @@ struct Options {
   double drain = 5;
   int threads = 0;
   bool noRooms = false;
+  bool raw = false;  // plain UDP against hunt-relay, no room service
   std::string appId = "hunt";
   std::string gameVersion = "1.0";
 };
@@ -94,6 +101,8 @@ enum class Phase { Connecting, Connected, Creating, WaitRoom, Joining, InRoom, F
 struct Client {
   int room = 0, seat = 0;
   std::unique_ptr<net::udp::UdpClientLink> link;
+  int fd = -1;  // --raw: a plain UDP socket connected to the relay
+  double nextHello = 0;
   Phase phase = Phase::Connecting;
   bool sentConnect = false;
   int players = 0;
@@ -142,6 +151,39 @@ long ReadProcStatusKib(int pid, const char* key) {
   return -1;
 }
 
+/// One event as a receiver got it: its size, room and sender, once and in order per sender.
+void CheckDelivery(Shared& sh, Client& c, Counters& k, const uint8_t* data, std::size_t size) {
+  const double now = Now();
+  if (size < kHeaderBytes || size != std::max<std::size_t>(kHeaderBytes, static_cast<std::size_t>(sh.opt.bytes))) {
+    k.corrupt++;
+    return;
+  }
+  uint32_t room = 0, seq = 0;
+  double sentAt = 0;
+  std::memcpy(&room, data, 4);
+  const uint8_t seat = data[4];
+  std::memcpy(&seq, data + 8, 4);
+  std::memcpy(&sentAt, data + 16, 8);
+  if (static_cast<int>(room) != c.room || seat >= kClientsPerRoom || seat == c.seat) {
+    k.misrouted++;
+    return;
+  }
+  std::vector<bool>& seen = c.seen[seat];
+  if (seq >= seen.size()) seen.resize(std::max<std::size_t>(seq + 1, seen.size() * 2), false);
+  if (seen[seq]) {
+    k.duplicates++;
+    return;
+  }
+  seen[seq] = true;
+  if (static_cast<int64_t>(seq) < c.highest[seat]) k.outOfOrder++;
+  c.highest[seat] = std::max<int64_t>(c.highest[seat], seq);
+  k.delivered++;
+  const double us = (now - sentAt) * 1e6;
+  k.maxUs = std::max(k.maxUs, us);
+  k.lastDelivery = std::max(k.lastDelivery, now);
+  k.hist[HistBucket(us)]++;
+}
+
 void SendOp(Client& c, const net::Operation& op) { c.link->Send(net::EncodeOperation(op), true); }
 
 void OnEvent(Shared& sh, Client& c, Counters& k, const net::ServerEvent& e) {
@@ -183,37 +225,12 @@ void OnEvent(Shared& sh, Client& c, Counters& k, const net::ServerEvent& e) {
     c.phase = Phase::Failed;
     sh.failed++;
   } else if (const auto* ev = std::get_if<ev::Event>(&e)) {
-    const double now = Now();
     const ByteArray* data = ev->data.getIf<ByteArray>();
-    if (ev->code != kEventCode || !data || data->size() < kHeaderBytes ||
-        data->size() != std::max<std::size_t>(kHeaderBytes, static_cast<std::size_t>(sh.opt.bytes))) {
+    if (ev->code != kEventCode || !data) {
       k.corrupt++;
       return;
     }
-    uint32_t room = 0, seq = 0;
-    double sentAt = 0;
-    std::memcpy(&room, data->data(), 4);
-    const uint8_t seat = (*data)[4];
-    std::memcpy(&seq, data->data() + 8, 4);
-    std::memcpy(&sentAt, data->data() + 16, 8);
-    if (static_cast<int>(room) != c.room || seat >= kClientsPerRoom || seat == c.seat) {
-      k.misrouted++;
-      return;
-    }
-    std::vector<bool>& seen = c.seen[seat];
-    if (seq >= seen.size()) seen.resize(std::max<std::size_t>(seq + 1, seen.size() * 2), false);
-    if (seen[seq]) {
-      k.duplicates++;
-      return;
-    }
-    seen[seq] = true;
-    if (static_cast<int64_t>(seq) < c.highest[seat]) k.outOfOrder++;
-    c.highest[seat] = std::max<int64_t>(c.highest[seat], seq);
-    k.delivered++;
-    const double us = (now - sentAt) * 1e6;
-    k.maxUs = std::max(k.maxUs, us);
-    k.lastDelivery = std::max(k.lastDelivery, now);
-    k.hist[HistBucket(us)]++;
+    CheckDelivery(sh, c, k, data->data(), data->size());
   } else if (const auto* er = std::get_if<ev::Error>(&e)) {
     if (er->code == ErrorCode::RateLimited) k.rateLimited++;
     else k.errors++;
@@ -304,6 +321,86 @@ void Worker(Shared& sh, std::vector<Client>& clients, Counters& k) {
   }
 }
 
+/// --raw: every client a plain UDP socket against hunt-relay (no sessions, no reliability). A
+/// client says hello (kind 1) until the relay's welcome (kind 2) counts four seats in its room,
+/// then sends its events as bare datagrams (kind 0) with the same header and checks.
+void RawWorker(Shared& sh, std::vector<Client>& clients, Counters& k) {
+  constexpr uint8_t kData = 0, kHello = 1, kWelcome = 2;
+  const Options& o = sh.opt;
+  std::vector<uint8_t> payload(std::max<std::size_t>(kHeaderBytes, static_cast<std::size_t>(o.bytes)), 0xab);
+  std::vector<uint8_t> buf(64 * 1024);
+  for (;;) {
+    if (sh.abort.load()) break;
+    const double now = Now();
+    const double t0 = sh.t0.load();
+    const bool sending = t0 > 0 && now >= t0 && now < t0 + o.seconds && o.rate > 0;
+    if (t0 > 0 && now >= t0 + o.seconds + o.drain) break;
+    if (t0 > 0 && now >= t0 + o.seconds && sh.sendDone.load()) break;
+    bool busy = false;
+    for (Client& c : clients) {
+      for (;;) {
+        const ssize_t n = recv(c.fd, buf.data(), buf.size(), MSG_DONTWAIT);
+        if (n < 0) break;
+        busy = true;
+        const auto size = static_cast<std::size_t>(n);
+        if (size >= kHeaderBytes && buf[5] == kWelcome) {
+          if (c.phase != Phase::InRoom && buf[6] == kClientsPerRoom) {
+            c.phase = Phase::InRoom;
+            sh.ready++;
+          }
+        } else if (size >= kHeaderBytes && buf[5] == kData) {
+          CheckDelivery(sh, c, k, buf.data(), size);
+        } else {
+          k.corrupt++;
+        }
+      }
+      const uint32_t room = static_cast<uint32_t>(c.room);
+      std::memcpy(payload.data(), &room, 4);
+      payload[4] = static_cast<uint8_t>(c.seat);
+      if (c.phase != Phase::InRoom && now >= c.nextHello) {
+        payload[5] = kHello;
+        send(c.fd, payload.data(), kHeaderBytes, MSG_DONTWAIT);
+        c.nextHello = now + 0.05;
+      }
+      if (sending && c.phase == Phase::InRoom) {
+        if (c.nextSend == 0) c.nextSend = t0 + (static_cast<double>((c.room * 7 + c.seat * 13) % 1000) / 1000.0) / o.rate;
+        payload[5] = kData;
+        while (c.nextSend <= now && c.nextSend < t0 + o.seconds) {
+          const double sentAt = Now();
+          std::memcpy(payload.data() + 8, &c.seq, 4);
+          std::memcpy(payload.data() + 16, &sentAt, 8);
+          send(c.fd, payload.data(), payload.size(), MSG_DONTWAIT);
+          c.seq++;
+          k.sent++;
+          c.nextSend += 1.0 / o.rate;
+          busy = true;
+        }
+      }
+    }
+    if (!busy) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  for (Client& c : clients) close(c.fd);
+}
+
+/// A UDP socket connected to HOST:PORT; -1 when the address is not an IPv4 HOST:PORT.
+int OpenRawSocket(const std::string& address) {
+  const auto colon = address.rfind(':');
+  if (colon == std::string::npos) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(std::atoi(address.c_str() + colon + 1)));
+  if (inet_pton(AF_INET, address.substr(0, colon).c_str(), &addr.sin_addr) != 1) return -1;
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return -1;
+  const int size = 1 << 20;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 void RaiseFileLimit() {
   rlimit rl{};
   if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
@@ -331,6 +428,7 @@ int main(int argc, char** argv) {
   app.add_option("--app-id", o.appId, "application id the clients present (default hunt)");
   app.add_option("--game-version", o.gameVersion, "game version the clients present (default 1.0)");
   app.add_flag("--no-rooms", o.noRooms, "connect only, join no room (idle memory per client)");
+  app.add_flag("--raw", o.raw, "plain UDP datagrams against hunt-relay, the zero-work reference relay");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -361,14 +459,22 @@ int main(int argc, char** argv) {
       Client c;
       c.room = r;
       c.seat = s;
-      c.link = net::udp::UdpClientLink::Open(o.server);
+      if (o.raw) {
+        c.fd = OpenRawSocket(o.server);
+        if (c.fd < 0) {
+          std::fprintf(stderr, "hunt-load: --raw wants --server as an IPv4 HOST:PORT, got \"%s\"\n", o.server.c_str());
+          return 2;
+        }
+      } else {
+        c.link = net::udp::UdpClientLink::Open(o.server);
+      }
       groups[static_cast<std::size_t>(r % threads)].push_back(std::move(c));
     }
   std::vector<Counters> counters(static_cast<std::size_t>(threads));
   const double tConnect = Now();
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t)
-    pool.emplace_back(Worker, std::ref(sh), std::ref(groups[static_cast<std::size_t>(t)]),
+    pool.emplace_back(o.raw ? RawWorker : Worker, std::ref(sh), std::ref(groups[static_cast<std::size_t>(t)]),
                       std::ref(counters[static_cast<std::size_t>(t)]));
 
   // Wait until every room is full (or everyone connected, with --no-rooms).

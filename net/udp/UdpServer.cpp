@@ -18,6 +18,7 @@
 #include "net/Protocol.h"
 #include "net/TokenBucket.h"
 #include "net/Wire.h"
+#include "net/udp/EnetAlloc.h"
 #include "net/udp/EnetTuning.h"
 #include "net/udp/Framing.h"
 #include "net/udp/LogText.h"
@@ -47,7 +48,7 @@ constexpr std::size_t kConnectChannelCountAt = 16;
 std::once_flag gEnetInit;
 void InitEnet() {
   std::call_once(gEnetInit, [] {
-    if (enet_initialize() != 0) spdlog::error("event=enet_init_failed");
+    if (!InitEnetPooled()) spdlog::error("event=enet_init_failed");
   });
 }
 

@@ -24,6 +24,7 @@
 
 #include "net/Protocol.h"
 #include "net/ServerCore.h"
+#include "net/udp/EnetAlloc.h"
 #include "net/udp/Framing.h"
 #include "net/udp/UdpClientLink.h"
 #include "net/udp/UdpServer.h"
@@ -221,6 +222,7 @@ struct RawEnetClient {
   explicit RawEnetClient(uint16_t port, const char* localHost = nullptr, bool wait = true) {
     ENetAddress local{};
     if (localHost) enet_address_set_host_ip(&local, localHost);
+    InitEnetPooled();  // ENet's allocator is chosen once, before any host exists
     host = enet_host_create(localHost ? &local : nullptr, 1, 2, 0, 0);
     ENetAddress to{};
     enet_address_set_host(&to, "127.0.0.1");
