@@ -106,15 +106,15 @@ LocalRoomDirectory::LocalRoomDirectory(double holdSeconds, Clock clock) : impl_(
 }
 LocalRoomDirectory::~LocalRoomDirectory() = default;
 
-bool LocalRoomDirectory::Add(DirectoryEntry& entry) {
+ErrorCode LocalRoomDirectory::Add(DirectoryEntry& entry) {
   Impl& s = *impl_;
   std::lock_guard lock(s.mutex);
-  if (s.rooms.count(entry.name)) return false;
+  if (s.rooms.count(entry.name)) return ErrorCode::RoomNameTaken;
   entry.serial = s.nextSerial++;
   entry.players = 1;
   s.rooms[entry.name].entry = entry;
   if (entry.isVisible) s.Log(entry.name, entry.gameVersion, false);
-  return true;
+  return ErrorCode::Ok;
 }
 
 void LocalRoomDirectory::Update(const DirectoryEntry& entry) {

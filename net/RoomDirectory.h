@@ -68,9 +68,10 @@ struct DirectoryChanges {
 class RoomDirectory {
  public:
   virtual ~RoomDirectory() = default;
-  /// A new room on `entry.owner` with its creator as the one player; false when a room of that
-  /// name exists anywhere (or the directory cannot be reached). Sets entry.serial.
-  virtual bool Add(DirectoryEntry& entry) = 0;
+  /// A new room on `entry.owner` with its creator as the one player: Ok, RoomNameTaken when a
+  /// room of that name exists anywhere, ServerFull when the directory cannot be reached. Sets
+  /// entry.serial.
+  virtual ErrorCode Add(DirectoryEntry& entry) = 0;
   /// The owner's current flags, properties and listing (not the places).
   virtual void Update(const DirectoryEntry& entry) = 0;
   virtual void Remove(const std::string& name, uint32_t owner) = 0;
@@ -91,6 +92,8 @@ class RoomDirectory {
   virtual DirectoryChanges Changes(uint64_t since) = 0;
   /// Housekeeping the owner runs once in a while (the cluster refreshes its entries there).
   virtual void Maintain(double /*nowSeconds*/) {}
+  /// The first server id this process may use (its shards take the ones after it).
+  virtual uint32_t ServerIdBase() const { return 0; }
 };
 
 /// The directory of one machine's shards: one table behind a mutex.
@@ -102,7 +105,7 @@ class LocalRoomDirectory : public RoomDirectory {
   explicit LocalRoomDirectory(double holdSeconds = 10, Clock clock = {});
   ~LocalRoomDirectory() override;
 
-  bool Add(DirectoryEntry& entry) override;
+  ErrorCode Add(DirectoryEntry& entry) override;
   void Update(const DirectoryEntry& entry) override;
   void Remove(const std::string& name, uint32_t owner) override;
   Seat TakeSeat(const std::string& name, const std::string& gameVersion,

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "net/RoomDirectory.h"
+#include "net/SharedLimits.h"
 #include "net/TokenBucket.h"
 
 namespace net {
@@ -196,7 +197,8 @@ struct ServerCore::Impl {
   RoomDirectory* dir = nullptr;  // shared with the other servers of the region, when set
   uint32_t selfId = 0;
   std::string selfAddress;
-  uint64_t lobbySeq = 0;  // the directory's listing changes already told to lobby members
+  uint64_t lobbySeq = 0;
+  SharedAddressLimits* sharedLimits = nullptr;  // room creation per address, with other shards  // the directory's listing changes already told to lobby members
 
   const ServerLimits& L() const { return config.limits; }
 
@@ -560,6 +562,9 @@ struct ServerCore::Impl {
     if (!p.rooms.Take(now)) return false;
     const std::string host = HostOf(p.address);
     if (config.exemptLoopback && host.rfind("127.", 0) == 0) return true;
+    if (sharedLimits)
+      return sharedLimits->Take(SharedAddressLimits::Kind::Rooms, host, L().roomsPerAddressPerMinute / 60.0,
+                                L().roomBurstPerAddress);
     auto [it, fresh] = roomsByAddress.try_emplace(host);
     if (fresh) it->second.Reset(L().roomsPerAddressPerMinute / 60.0, L().roomBurstPerAddress, now);
     return it->second.Take(now);
@@ -569,6 +574,7 @@ struct ServerCore::Impl {
   void PruneAddresses() {
     if (now - lastAddressPrune < 10) return;
     lastAddressPrune = now;
+    if (sharedLimits) sharedLimits->Prune();
     for (auto it = roomsByAddress.begin(); it != roomsByAddress.end();) {
       TokenBucket& b = it->second;
       const bool full = b.tokens + (now - b.last) * b.rate >= b.burst;
@@ -637,16 +643,18 @@ struct ServerCore::Impl {
       // The name is claimed over the whole region before anyone can join.
       DirectoryEntry e = DirEntry(r);
       e.listed.playerCount = 1;
-      bool claimed = dir->Add(e);
-      for (int tries = 0; !claimed && autoName && tries < 8; ++tries) {
+      ErrorCode claimed = dir->Add(e);
+      for (int tries = 0; claimed == ErrorCode::RoomNameTaken && autoName && tries < 8; ++tries) {
         do r.name = newName();
         while (rooms.count(r.name));
         e.name = r.name;
         e.listed.name = r.name;
         claimed = dir->Add(e);
       }
-      if (!claimed)
+      if (claimed == ErrorCode::RoomNameTaken)
         return CreateFailed(p, ErrorCode::RoomNameTaken, fmt::format("a room named \"{}\" exists", r.name));
+      if (claimed != ErrorCode::Ok)
+        return CreateFailed(p, claimed, "the region's room directory cannot be reached; try again later");
       name = r.name;
     }
     rooms.emplace(name, std::move(room));
@@ -1031,6 +1039,8 @@ std::vector<std::string> ServerCore::RoomNames() const {
 }
 
 double ServerCore::Now() const { return impl_->now; }
+
+void ServerCore::SetSharedLimits(SharedAddressLimits* limits) { impl_->sharedLimits = limits; }
 
 void ServerCore::SetDirectory(RoomDirectory* directory, uint32_t self, std::string selfAddress) {
   impl_->dir = directory;

@@ -156,6 +156,7 @@ struct RoomSummary {
 };
 
 class RoomDirectory;
+class SharedAddressLimits;
 
 class ServerCore : public ServerHandler {
  public:
@@ -183,6 +184,8 @@ class ServerCore : public ServerHandler {
   /// whose room another server holds is answered with RoomRedirect, and the lobby lists every
   /// server's rooms.
   void SetDirectory(RoomDirectory* directory, uint32_t self, std::string selfAddress);
+  /// Room creation per source address counted with other servers of this machine.
+  void SetSharedLimits(SharedAddressLimits* limits);
 
  private:
   struct Impl;

@@ -85,6 +85,7 @@ struct Options {
   int threads = 0;
   bool noRooms = false;
   bool raw = false;  // plain UDP against hunt-relay, no room service
+  bool cross = false;  // joiners start on another server of the list than their room's
   std::string appId = "hunt";
   std::string gameVersion = "1.0";
 };
@@ -102,6 +103,9 @@ struct Client {
   int room = 0, seat = 0;
   std::unique_ptr<net::udp::UdpClientLink> link;
   int fd = -1;  // --raw: a plain UDP socket connected to the relay
+  std::string ticket;  // a seat another server kept for this client (RoomRedirect)
+  std::string pendingLink;  // the server to connect to next
+  int redirects = 0;
   double nextHello = 0;
   Phase phase = Phase::Connecting;
   bool sentConnect = false;
@@ -194,6 +198,12 @@ void OnEvent(Shared& sh, Client& c, Counters& k, const net::ServerEvent& e) {
     if (sh.opt.noRooms) {
       c.phase = Phase::InRoom;
       sh.ready++;
+    } else if (!c.ticket.empty()) {
+      op::JoinRoom jr;
+      jr.roomName = fmt::format("{}-{}", sh.roomPrefix, c.room);
+      jr.ticket = c.ticket;
+      SendOp(c, jr);
+      c.phase = Phase::Joining;
     } else if (c.seat == 0) {
       op::CreateRoom cr;
       cr.roomName = fmt::format("{}-{}", sh.roomPrefix, c.room);
@@ -231,6 +241,16 @@ void OnEvent(Shared& sh, Client& c, Counters& k, const net::ServerEvent& e) {
       return;
     }
     CheckDelivery(sh, c, k, data->data(), data->size());
+  } else if (const auto* rd = std::get_if<ev::RoomRedirect>(&e)) {
+    // The room is on another server: connect there and join with the seat it kept.
+    if (++c.redirects > 3) {
+      c.lastError = "redirected more than three times";
+      c.phase = Phase::Failed;
+      sh.failed++;
+      return;
+    }
+    c.ticket = rd->ticket;
+    c.pendingLink = rd->address;
   } else if (const auto* er = std::get_if<ev::Error>(&e)) {
     if (er->code == ErrorCode::RateLimited) k.rateLimited++;
     else k.errors++;
@@ -242,7 +262,10 @@ void Worker(Shared& sh, std::vector<Client>& clients, Counters& k) {
   std::vector<uint8_t> msg;
   std::vector<uint8_t> payload(std::max<std::size_t>(kHeaderBytes, static_cast<std::size_t>(o.bytes)), 0xab);
   std::vector<bool> down(clients.size(), false);
+  std::vector<std::unique_ptr<net::udp::UdpClientLink>> closing;
   for (;;) {
+    for (auto& l : closing) l->Service();
+    std::erase_if(closing, [](const auto& l) { return l->Finished(); });
     if (sh.abort.load()) break;
     const double now = Now();
     const double t0 = sh.t0.load();
@@ -270,6 +293,15 @@ void Worker(Shared& sh, std::vector<Client>& clients, Counters& k) {
         }
         if (const auto* bye = std::get_if<net::ev::Disconnect>(&*d.value)) c.lastError = bye->message;
         OnEvent(sh, c, k, *d.value);
+      }
+      if (!c.pendingLink.empty()) {
+        c.link->Disconnect();
+        closing.push_back(std::move(c.link));  // finishes its goodbye without holding the others up
+        c.link = net::udp::UdpClientLink::Open(c.pendingLink);
+        c.pendingLink.clear();
+        c.sentConnect = false;
+        c.phase = Phase::Connecting;
+        continue;
       }
       if (!down[i] && !sh.sendDone.load() && c.link->State() == net::LinkState::Disconnected) {
         down[i] = true;
@@ -417,7 +449,11 @@ int main(int argc, char** argv) {
   app.footer("Exit status: 0 all delivered once and in order, nobody disconnected; 1 anything lost, duplicated, "
              "out of order, misrouted or corrupt, a client disconnected, or the clients could not get ready; 2 usage.");
   Options o;
-  app.add_option("--server", o.server, "hunt-server address HOST:PORT")->required();
+  app.add_option("--server", o.server,
+                 "hunt-server address HOST:PORT, or several separated by commas (rooms spread over them)")
+      ->required();
+  app.add_flag("--cross", o.cross,
+               "joiners connect to another server of the list than their room's, and follow its redirect");
   app.add_option("--rooms", o.rooms, "rooms of 4 clients")->required()->check(CLI::Range(1, 100000));
   app.add_option("--rate", o.rate, "events per second per client")->required()->check(CLI::Range(0.0, 10000.0));
   app.add_option("--bytes", o.bytes, "bytes per event (at least 24 are sent)")->required()->check(CLI::Range(0, 16000));
@@ -445,6 +481,16 @@ int main(int argc, char** argv) {
   }
   RaiseFileLimit();
 
+  std::vector<std::string> servers;
+  for (std::size_t at = 0; at <= o.server.size();) {
+    const std::size_t comma = std::min(o.server.find(',', at), o.server.size());
+    if (comma > at) servers.push_back(o.server.substr(at, comma - at));
+    at = comma + 1;
+  }
+  if (servers.empty()) {
+    std::fprintf(stderr, "hunt-load: --server is empty\n");
+    return 2;
+  }
   Shared sh(o);
   sh.roomPrefix = fmt::format("load{}", getpid());
   const int clientsTotal = o.rooms * kClientsPerRoom;
@@ -466,7 +512,11 @@ int main(int argc, char** argv) {
           return 2;
         }
       } else {
-        c.link = net::udp::UdpClientLink::Open(o.server);
+        // Every room on one server of the list, in turn; with --cross its joiners start on
+        // the next ones and are sent to the room's server.
+        const std::size_t n = servers.size();
+        const std::size_t home = static_cast<std::size_t>(r) % n;
+        c.link = net::udp::UdpClientLink::Open(servers[o.cross ? (home + static_cast<std::size_t>(s)) % n : home]);
       }
       groups[static_cast<std::size_t>(r % threads)].push_back(std::move(c));
     }

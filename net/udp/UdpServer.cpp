@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "net/Protocol.h"
+#include "net/SharedLimits.h"
 #include "net/TokenBucket.h"
 #include "net/Wire.h"
 #include "net/udp/EnetAlloc.h"
@@ -194,6 +195,8 @@ struct PeerState {
   bool coreKnows = false;
   bool exempt = false;
   bool inHandshake = false;  // the room service's connect is not complete yet
+  bool sharedCounted = false;  // counted in the shards' shared per-address table
+  std::string ipText;
   double closeDeadline = 0;
   double backlogSince = -1;  // when the waiting data last rose over the limit; -1: it is under
 };
@@ -249,6 +252,9 @@ struct UdpServer::Impl {
   std::vector<uint32_t> openingId;   // per slot: the opening seen there, and since when
   std::vector<double> openingSince;
   double nextRetransmitCap = 0;
+  SharedAddressLimits* shared = nullptr;  // the per-address caps, held with other shards
+  std::vector<std::string> shardAddresses;  // a name server's shards, handed out in turn
+  std::size_t nextShard = 0;
   LogLimiter log;
 
   double Now() const { return static_cast<double>(SteadyNs() - startNs) / 1e9; }
@@ -539,7 +545,10 @@ struct UdpServer::Impl {
     info.handshaking++;
     handshakeDeadlines.emplace_back(Now() + L().handshakeTimeoutMs / 1000.0, s.id);
     spdlog::debug("event=peer_connected peer={} addr={}", s.id, s.address);
-    if (!s.exempt && info.peers > L().maxPeersPerAddress)
+    s.ipText = IpText(peer->address);
+    s.sharedCounted = shared != nullptr;
+    const uint32_t fromAddress = shared ? shared->AddPeer(s.ipText, +1) : info.peers;
+    if (!s.exempt && fromAddress > L().maxPeersPerAddress)
       return Drop(s, LinkCause::TooManyConnections,
                   fmt::format("more than {} connections from {}", L().maxPeersPerAddress, IpText(peer->address)));
     if (config.role != ServerRole::NameServer && handler) {
@@ -574,6 +583,10 @@ struct UdpServer::Impl {
     EndHandshake(s);
     auto it = addresses.find(s.ip);
     if (it != addresses.end() && it->second.peers > 0) it->second.peers--;
+    if (s.sharedCounted) {
+      s.sharedCounted = false;
+      shared->AddPeer(s.ipText, -1);
+    }
     s.dirty = false;
     dirty.erase(std::remove(dirty.begin(), dirty.end(), &s), dirty.end());
     const auto slot = static_cast<std::size_t>(s.id & kSlotMask);
@@ -643,7 +656,15 @@ struct UdpServer::Impl {
     if (!config.gameVersions.empty() &&
         std::find(config.gameVersions.begin(), config.gameVersions.end(), rm.gameVersion) == config.gameVersions.end())
       return Drop(s, LinkCause::InvalidGameVersion, fmt::format("game version \"{}\" is not accepted", rm.gameVersion));
-    std::vector<uint8_t> answer = EncodeRegionAnswer(Regions());
+    std::vector<RegionEntry> regions = Regions();
+    if (!shardAddresses.empty()) {
+      // This machine's shards share the region: each request gets the next one, so that
+      // joiners (and the rooms they create) spread over them.
+      const std::string& shard = shardAddresses[nextShard++ % shardAddresses.size()];
+      for (RegionEntry& r : regions)
+        if (r.address == SelfAddress()) r.address = shard;
+    }
+    std::vector<uint8_t> answer = EncodeRegionAnswer(regions);
     Queue(s, answer, true);
   }
 
@@ -665,7 +686,11 @@ struct UdpServer::Impl {
     if (AnswerPing(d, pong)) {
       AddressInfo& info = addresses[from.host];
       info.lastSeen = now;
-      if (!exempt && !info.pings.Take(now, L().pingsPerAddressPerSecond)) {
+      const bool allowed =
+          exempt || (shared ? shared->Take(SharedAddressLimits::Kind::Pings, IpText(from), L().pingsPerAddressPerSecond,
+                                           L().pingsPerAddressPerSecond)
+                            : info.pings.Take(now, L().pingsPerAddressPerSecond));
+      if (!allowed) {
         stats.pingsDropped++;
         return 1;
       }
@@ -685,7 +710,11 @@ struct UdpServer::Impl {
     if (command == ENET_PROTOCOL_COMMAND_CONNECT && (peerField & ENET_PROTOCOL_MAXIMUM_PEER_ID) == ENET_PROTOCOL_MAXIMUM_PEER_ID) {
       AddressInfo& info = addresses[from.host];
       info.lastSeen = now;
-      if (!exempt && !info.connects.Take(now, L().connectsPerAddressPerSecond)) {
+      const bool allowed =
+          exempt || (shared ? shared->Take(SharedAddressLimits::Kind::Connects, IpText(from),
+                                           L().connectsPerAddressPerSecond, L().connectsPerAddressPerSecond)
+                            : info.connects.Take(now, L().connectsPerAddressPerSecond));
+      if (!allowed) {
         stats.refusedConnectAttempts++;
         log.Warn("connect_attempts_refused",
                  "event=connect_attempts_refused addr={} reason={} total={}", IpText(from),
@@ -914,6 +943,8 @@ bool UdpServer::Start(std::string* error) {
 
 uint16_t UdpServer::Port() const { return impl_->port; }
 std::string UdpServer::Address() const { return impl_->SelfAddress(); }
+void UdpServer::SetSharedLimits(SharedAddressLimits* limits) { impl_->shared = limits; }
+void UdpServer::SetShardAddresses(std::vector<std::string> addresses) { impl_->shardAddresses = std::move(addresses); }
 std::vector<RegionEntry> UdpServer::Regions() const { return impl_->Regions(); }
 void UdpServer::SetHandler(ServerHandler* handler) { impl_->handler = handler; }
 void UdpServer::RunOnce(int timeoutMs) { impl_->RunOnce(timeoutMs); }

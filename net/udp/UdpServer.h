@@ -50,6 +50,10 @@
 #include "net/udp/RegionProtocol.h"
 #include "net/udp/UdpCauses.h"
 
+namespace net {
+class SharedAddressLimits;
+}
+
 namespace net::udp {
 
 struct TransportLimits {
@@ -161,6 +165,13 @@ class UdpServer : public ServerSink {
   std::string Address() const;
   /// The regions the name server answers with (addresses filled in).
   std::vector<RegionEntry> Regions() const;
+
+  /// Per-address caps (peers, connection attempts, pings) held with other servers of this
+  /// machine instead of alone. Set before Start.
+  void SetSharedLimits(SharedAddressLimits* limits);
+  /// The name server hands out these addresses in turn for the regions served here (this
+  /// machine's shards), instead of its own.
+  void SetShardAddresses(std::vector<std::string> addresses);
 
   /// The room core. Without one (name-server role) game messages are refused.
   void SetHandler(ServerHandler* handler);
