@@ -426,13 +426,14 @@ std::unique_ptr<RedisDirectory> RedisDirectory::Connect(const std::string& host,
   auto impl = std::make_unique<Impl>(host, port);
   impl->hold = holdSeconds;
   if (!impl->conn.Ensure(&error)) return nullptr;
-  std::optional<Reply> id = impl->conn.Command({"INCR", "hunt:server-ids"});
-  if (!id || id->type != REDIS_REPLY_INTEGER) {
-    error = id && id->IsError() ? id->str : "no answer to INCR";
+  std::optional<Reply> pong = impl->conn.Command({"PING"});
+  if (!pong || pong->IsError()) {
+    error = pong ? pong->str : "no answer to PING";
     return nullptr;
   }
-  // Each process takes a block of 256 ids, one per shard.
-  impl->idBase = static_cast<uint32_t>((id->integer % 16000000) * 256);
+  // Each process takes a block of 256 ids, one per shard, at random: a counter in Redis would
+  // start again after Redis restarts and hand out ids still in use.
+  impl->idBase = static_cast<uint32_t>((impl->rng() % 0xfffffe + 1) * 256);
   Impl* raw = impl.get();
   impl->subscriber = std::thread([raw] { raw->Subscribe(); });
   return std::unique_ptr<RedisDirectory>(new RedisDirectory(std::move(impl)));

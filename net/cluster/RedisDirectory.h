@@ -9,7 +9,7 @@
 //   seats:NAME    sorted set: seats kept for joiners on their way, scored by when they expire.
 //   rooms         sorted set: every room by serial (creation order).
 //   versions      hash: NAME -> game version (to tell a removal to the right lobby).
-//   serial, server-ids   counters.
+//   serial        the creation counter.
 // Changes to the listing are published on "hunt:changes" as "VERSION\nNAME". Taking a seat,
 // arriving, adding and removing are Lua scripts (atomic), with Redis's own clock for seats.
 //
