@@ -152,8 +152,8 @@ std::string AdvertisingProblem(const UdpServerConfig& config) {
     return fmt::format("advertised address \"{}\" is a wildcard, which no client can connect to", adv);
   // A server on a loopback address is reached only from this machine, where loopback works.
   if (!IsWildcardHost(config.host) && IsLoopbackHost(config.host)) return {};
-  for (const RegionEntry& r : config.regions) {
-    const std::string listed = r.address.empty() ? SelfAddressOf(config, config.port) : r.address;
+  for (const RegionEntry& r : config.regions)
+    for (const std::string& listed : RegionServers(r.address.empty() ? SelfAddressOf(config, config.port) : r.address)) {
     std::string h;
     uint16_t p = 0;
     if (!ParseHostPort(listed, h, p)) continue;
@@ -165,6 +165,16 @@ std::string AdvertisingProblem(const UdpServerConfig& config) {
           r.address.empty() ? "" : ", or give the region its real address");
   }
   return {};
+}
+
+std::vector<std::string> RegionServers(const std::string& address) {
+  std::vector<std::string> out;
+  for (std::size_t at = 0; at <= address.size();) {
+    const std::size_t comma = std::min(address.find(',', at), address.size());
+    if (comma > at) out.push_back(address.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return out;
 }
 
 const char* ServerRoleName(ServerRole role) {
@@ -657,12 +667,17 @@ struct UdpServer::Impl {
         std::find(config.gameVersions.begin(), config.gameVersions.end(), rm.gameVersion) == config.gameVersions.end())
       return Drop(s, LinkCause::InvalidGameVersion, fmt::format("game version \"{}\" is not accepted", rm.gameVersion));
     std::vector<RegionEntry> regions = Regions();
-    if (!shardAddresses.empty()) {
-      // This machine's shards share the region: each request gets the next one, so that
-      // joiners (and the rooms they create) spread over them.
-      const std::string& shard = shardAddresses[nextShard++ % shardAddresses.size()];
-      for (RegionEntry& r : regions)
-        if (r.address == SelfAddress()) r.address = shard;
+    // Several servers share a region (this machine's shards, or a cluster's servers listed
+    // together): each request gets the next one, so that joiners and the rooms they create
+    // spread over them.
+    const std::size_t turn = nextShard++;
+    for (RegionEntry& r : regions) {
+      if (!shardAddresses.empty() && r.address == SelfAddress()) {
+        r.address = shardAddresses[turn % shardAddresses.size()];
+      } else if (r.address.find(',') != std::string::npos) {
+        const std::vector<std::string> servers = RegionServers(r.address);
+        r.address = servers.empty() ? std::string() : servers[turn % servers.size()];
+      }
     }
     std::vector<uint8_t> answer = EncodeRegionAnswer(regions);
     Queue(s, answer, true);

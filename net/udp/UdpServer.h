@@ -88,6 +88,10 @@ enum class ServerRole : uint8_t {
 };
 const char* ServerRoleName(ServerRole role);
 
+/// The servers of one region's address: "HOST:PORT" or several "HOST:PORT,HOST:PORT,..." that
+/// share the region (a cluster), handed out to clients in turn.
+std::vector<std::string> RegionServers(const std::string& address);
+
 struct UdpServerConfig;
 /// Why a name server with `config` would send clients an address they cannot use: it listens
 /// where other machines reach it (a wildcard or a non-loopback address) but would list a
