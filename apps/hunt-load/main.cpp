@@ -539,8 +539,9 @@ int main(int argc, char** argv) {
     for (auto& th : pool) th.join();
     return 1;
   }
+  const double setupS = Now() - tConnect;
   std::fprintf(stderr, "hunt-load: %d clients in %d rooms ready in %.1f s over %d thread(s)\n", clientsTotal, o.rooms,
-               Now() - tConnect, threads);
+               setupS, threads);
 
   const double t0 = Now() + 0.3;
   sh.t0 = t0;
@@ -615,7 +616,7 @@ int main(int argc, char** argv) {
       "\"p99_ms\":%s,\"max_ms\":%s,\"server_cpu_percent\":%s,\"server_rss_kib\":%s,\"duplicates\":%llu,"
       "\"misrouted\":%llu,\"corrupt\":%llu,\"disconnects\":%llu,\"rate_limited\":%llu,\"server_rss_before_kib\":%s,"
       "\"server_hwm_kib\":%s,\"seconds\":%.3f,\"delivery_span_s\":%.3f,\"delivered_per_s\":%.1f,\"server_cpu_s\":%s,"
-      "\"msgs_per_server_cpu_s\":%s,\"driver_workers\":%d}\n",
+      "\"msgs_per_server_cpu_s\":%s,\"driver_workers\":%d,\"setup_s\":%.3f,\"joins_per_s\":%.0f}\n",
       clientsTotal, static_cast<unsigned long long>(total.sent), static_cast<unsigned long long>(total.delivered),
       static_cast<long long>(expected) - static_cast<long long>(total.delivered),
       static_cast<unsigned long long>(total.outOfOrder), num(p50, 3).c_str(), num(p99, 3).c_str(),
@@ -626,7 +627,7 @@ int main(int argc, char** argv) {
       rssBefore >= 0 ? std::to_string(rssBefore).c_str() : "null", hwm >= 0 ? std::to_string(hwm).c_str() : "null",
       wallS, span, static_cast<double>(total.delivered) / span, num(cpuS, 3).c_str(),
       (cpuS && *cpuS > 0) ? fmt::format("{:.0f}", static_cast<double>(total.delivered) / *cpuS).c_str() : "null",
-      threads);
+      threads, setupS, clientsTotal / std::max(1e-6, setupS));
   std::fflush(stdout);
   const long long lost = static_cast<long long>(expected) - static_cast<long long>(total.delivered);
   if (lost != 0 || total.duplicates || total.outOfOrder || total.misrouted || total.corrupt || total.disconnects) {
