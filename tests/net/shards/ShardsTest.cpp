@@ -253,7 +253,7 @@ TEST(Shards, AnUnclaimedSeatIsGivenBackAndANameIsTakenOnce) {
 
 // Callers on many threads at once, as the shards are: no room ever holds more than its places,
 // and every place of the older rooms goes before a younger room gets any.
-TEST(Shards, TheDirectoryGivesEachPlaceOnceToConcurrentJoiners) {
+TEST(Shards, ThreadsOfJoinersGetEachPlaceOfTheDirectoryOnce) {
   LocalRoomDirectory dir(10);
   constexpr int kRooms = 40, kThreads = 8, kJoinsPerThread = 50;  // 400 joins, 120 places
   for (int i = 0; i < kRooms; ++i) {
