@@ -42,7 +42,10 @@ function(hunt_layer_deps_engine)
 endfunction()
 function(hunt_layer_deps_net)
   # MessagePack is used without Boost: the wire format needs only its core.
-  hunt_link_if_static(hunt_net PkgConfig::ENET PkgConfig::SODIUM PkgConfig::HIREDIS)
+  hunt_link_if_static(hunt_net PkgConfig::ENET PkgConfig::SODIUM)
+  # hiredis only inside net/cluster/RedisDirectory.cpp, and only its library: its pkg-config
+  # flags define _FILE_OFFSET_BITS, which would differ from the precompiled test header.
+  target_link_libraries(hunt_net_archive PRIVATE ${HIREDIS_LINK_LIBRARIES})
   target_include_directories(hunt_net_archive SYSTEM PRIVATE /usr/include)
   target_compile_definitions(hunt_net_archive PRIVATE MSGPACK_NO_BOOST MSGPACK_DEFAULT_API_VERSION=3)
 endfunction()
