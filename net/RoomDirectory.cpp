@@ -7,7 +7,6 @@
 #include <chrono>
 #include <deque>
 #include <map>
-#include <random>
 #include <unordered_map>
 
 #include "net/ServerCore.h"
@@ -24,6 +23,16 @@ std::string PasswordDigest(const Value& password) {
   crypto_generichash(out, sizeof out, bytes.data(), bytes.size(), nullptr, 0);
   std::string hex;
   for (unsigned char c : out) hex += fmt::format("{:02x}", c);
+  return hex;
+}
+
+std::string NewTicket() {
+  static const bool ready = sodium_init() >= 0;
+  (void)ready;
+  unsigned char bytes[16];
+  randombytes_buf(bytes, sizeof bytes);
+  std::string hex;
+  for (unsigned char c : bytes) hex += fmt::format("{:02x}", c);
   return hex;
 }
 
@@ -73,7 +82,6 @@ struct LocalRoomDirectory::Impl {
   uint64_t nextSerial = 1;
   uint64_t seq = 0;
   std::deque<LogItem> log;
-  std::mt19937_64 rng{std::random_device{}()};
 
   double Now() const { return clock(); }
 
@@ -92,7 +100,7 @@ struct LocalRoomDirectory::Impl {
     s.room = r.entry.name;
     s.address = r.entry.address;
     s.owner = r.entry.owner;
-    s.ticket = fmt::format("{:016x}", rng());
+    s.ticket = NewTicket();
     r.seats.push_back({s.ticket, Now() + hold});
     return s;
   }

@@ -42,6 +42,9 @@ struct DirectoryEntry {
 
 /// A digest of a friend-room password (a Value: its wire bytes), for the directory to compare.
 std::string PasswordDigest(const Value& password);
+/// A new seat ticket: 128 random bits from the system's generator, as hex. A ticket lets its
+/// holder into a room past the password, so nobody may guess the next one from those seen.
+std::string NewTicket();
 
 struct MatchCriteria {
   std::string gameVersion;

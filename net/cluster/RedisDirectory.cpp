@@ -390,7 +390,7 @@ struct RedisDirectory::Impl {
   Seat Take(const std::string& name, const std::string& version, const std::string& digest) {
     Seat seat;
     seat.room = name;
-    seat.ticket = fmt::format("{:016x}", rng());
+    seat.ticket = NewTicket();
     std::optional<Reply> r = conn.Command(Eval(kTakeSeat, {RoomKey(name), SeatsKey(name)},
                                                {version, digest, seat.ticket, std::to_string(static_cast<int>(hold * 1000))}));
     if (!r || r->type != REDIS_REPLY_ARRAY || r->elements.empty()) {
