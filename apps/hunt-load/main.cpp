@@ -95,6 +95,8 @@ struct Counters {
   uint64_t rateLimited = 0, errors = 0;
   double maxUs = 0, lastDelivery = 0;
   std::vector<uint64_t> hist = std::vector<uint64_t>(kHistSize + 1, 0);
+  // sent and delivered as the main thread may read them while the worker runs (the drain).
+  std::atomic<uint64_t> sentSoFar{0}, deliveredSoFar{0};
 };
 
 enum class Phase { Connecting, Connected, Creating, WaitRoom, Joining, InRoom, Failed };
@@ -182,6 +184,7 @@ void CheckDelivery(Shared& sh, Client& c, Counters& k, const uint8_t* data, std:
   if (static_cast<int64_t>(seq) < c.highest[seat]) k.outOfOrder++;
   c.highest[seat] = std::max<int64_t>(c.highest[seat], seq);
   k.delivered++;
+  k.deliveredSoFar.store(k.delivered, std::memory_order_relaxed);
   const double us = (now - sentAt) * 1e6;
   k.maxUs = std::max(k.maxUs, us);
   k.lastDelivery = std::max(k.lastDelivery, now);
@@ -333,6 +336,7 @@ void Worker(Shared& sh, std::vector<Client>& clients, Counters& k) {
           SendOp(c, re);
           c.seq++;
           k.sent++;
+          k.sentSoFar.store(k.sent, std::memory_order_relaxed);
           c.nextSend += 1.0 / o.rate;
           busy = true;
         }
@@ -404,6 +408,7 @@ void RawWorker(Shared& sh, std::vector<Client>& clients, Counters& k) {
           send(c.fd, payload.data(), payload.size(), MSG_DONTWAIT);
           c.seq++;
           k.sent++;
+          k.sentSoFar.store(k.sent, std::memory_order_relaxed);
           c.nextSend += 1.0 / o.rate;
           busy = true;
         }
@@ -559,8 +564,8 @@ int main(int argc, char** argv) {
   for (;;) {
     uint64_t sent = 0, delivered = 0;
     for (auto& k : counters) {
-      sent += k.sent;
-      delivered += k.delivered;
+      sent += k.sentSoFar.load(std::memory_order_relaxed);
+      delivered += k.deliveredSoFar.load(std::memory_order_relaxed);
     }
     if (delivered >= sent * (kClientsPerRoom - 1) || Now() >= w1 + o.drain) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

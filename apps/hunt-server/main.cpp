@@ -26,6 +26,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -306,15 +307,23 @@ int main(int argc, char** argv) {
       }
     }
   };
+  // On a signal every shard's loop ends; once all have, the peers are counted and every shard
+  // says goodbye to its players at the same time.
+  std::latch loopsDone(static_cast<std::ptrdiff_t>(shardCount));
+  std::latch shutDown(1);
   for (unsigned i = 1; i < shardCount; ++i)
     shardList[i].thread = std::thread([&, i] {
       loop(shardList[i], static_cast<int>(i));
+      loopsDone.count_down();
+      shutDown.wait();
       shardList[i].server->Shutdown("the server is shutting down", 1.0);
     });
   loop(shardList[0], 0);
+  loopsDone.arrive_and_wait();
   uint32_t peers = 0;
   for (const Shard& sh : shardList) peers += sh.server->Stats().peers;
   spdlog::info("event=stopping peers={}", peers);
+  shutDown.count_down();
   server.Shutdown("the server is shutting down", 1.0);
   for (Shard& sh : shardList)
     if (sh.thread.joinable()) sh.thread.join();
