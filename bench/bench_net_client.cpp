@@ -1,8 +1,14 @@
 // Remote calls through the in-process harness: a call and its answer between two devices
 // (frames and wall time per round trip), and the calls per second one sender can push to
-// another (encoding, server relay, decoding, dispatch to the receiving component).
+// another (encoding, server relay, decoding, dispatch to the receiving component). Taking a
+// place back after a 5 s cut: the time from the link's return to the rejoin (simulated time,
+// links of 0-50 ms), and what the server holds for a player inactive through it.
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
 
 #include "engine/core/World.h"
 #include "net/Harness.h"
@@ -99,5 +105,51 @@ void BM_RemoteCallsPerSecond(benchmark::State& state) {
 BENCHMARK(BM_RemoteCallsPerSecond)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+void BM_RejoinAfterFiveSecondCut(benchmark::State& state) {
+  std::vector<double> waits;
+  double keptBytes = 0;
+  int trials = 0;
+  for (auto _ : state) {
+    std::mt19937 rng(static_cast<uint32_t>(trials));
+    net::LinkConditions link;
+    link.latency = std::uniform_real_distribution<double>(0, 0.05)(rng);
+    link.giveUpAfter = 2;
+    net::HarnessOptions o = TwoDevices::Options();
+    o.server.conditions = link;
+    TwoDevices t;  // clean links for the set-up: the room is made over again below
+    net::Harness& h = t.h;
+    h.On(*t.a, [&] { net::Network::Client().LeaveRoom(); });
+    h.Frames(5);
+    net::RoomOptions keep;
+    keep.playerTtlMs = 60'000;
+    const std::string room = "r" + std::to_string(trials);
+    h.Server().SetDefaultConditions(link);
+    h.CreateRoom(*t.a, room, keep);
+    h.On(*t.b, [&] { net::Network::Client().LeaveRoom(); });
+    h.Frames(5);
+    h.JoinRoom(*t.b, room);
+    h.Frames(std::uniform_int_distribution<int>(1, 60)(rng));
+    h.CutLink(*t.b, true);
+    // A room of four's worth of traffic (20 calls a second from each of three others).
+    for (int f = 0; f < 300; ++f) {
+      if (f % 1 == 0) h.On(*t.a, [&] { t.pa->networkView()->RPC("Load", net::RpcTarget::Others, f, 1.5f, std::string(40, 'x')); });
+      h.Frame();
+    }
+    keptBytes += static_cast<double>(h.Core().Stats().rejoinBytes);
+    h.CutLink(*t.b, false);
+    const double back = h.Now();
+    net::RoomClient& c = h.Client(*t.b);
+    h.Until([&] { return c.State() == net::NetworkClientState::Joined && !c.IsReconnecting(); }, 30);
+    waits.push_back(h.Now() - back);
+    ++trials;
+  }
+  std::sort(waits.begin(), waits.end());
+  auto at = [&](double q) { return waits.empty() ? 0 : waits[std::min(waits.size() - 1, static_cast<std::size_t>(q * waits.size()))]; };
+  state.counters["rejoin_p50_ms"] = at(0.5) * 1000;
+  state.counters["rejoin_p99_ms"] = at(0.99) * 1000;
+  state.counters["kept_KiB_per_inactive_player"] = keptBytes / std::max(1, trials) / 1024;
+}
+BENCHMARK(BM_RejoinAfterFiveSecondCut)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

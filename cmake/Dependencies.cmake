@@ -15,6 +15,12 @@ pkg_check_modules(HIREDIS REQUIRED IMPORTED_TARGET hiredis)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
 find_package(SDL2 REQUIRED)
+# The desktop window: SDL2 (window, input, sound), libepoxy (OpenGL), Dear ImGui (fonts and 2D
+# drawing; Debian's static library carries its SDL2 and OpenGL3 backends and is built on the
+# stb libraries), libpng (screenshots).
+pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
+find_package(PNG REQUIRED)
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 # Recast/Detour (librecast-dev) ships neither a CMake package nor a pkg-config file.
 find_path(RECAST_INCLUDE_DIR Recast.h PATH_SUFFIXES recastnavigation REQUIRED)
 find_library(RECAST_LIBRARY Recast REQUIRED)
@@ -63,5 +69,5 @@ function(hunt_layer_deps_game)
   hunt_link_if_static(hunt_game PkgConfig::SODIUM)
 endfunction()
 function(hunt_layer_deps_frontend)
-  hunt_link_if_static(hunt_frontend CLI11::CLI11)
+  hunt_link_if_static(hunt_frontend SDL2::SDL2 PkgConfig::EPOXY PNG::PNG PkgConfig::IMGUI ${CMAKE_DL_LIBS} CLI11::CLI11)
 endfunction()

@@ -80,6 +80,9 @@ class Harness {
   bool LeaveRoom(engine::World& device, double timeout = 5);
   /// Cuts the device's link as a network failure would.
   void DropLink(engine::World& device);
+  /// Nothing passes the device's link either way, and it cannot connect again, until given
+  /// back (see LocalServer::CutLink).
+  void CutLink(engine::World& device, bool cut) { server_->CutLink(device.name(), cut); }
 
  private:
   HarnessOptions options_;

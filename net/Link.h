@@ -60,6 +60,8 @@ class ClientLink {
   /// Takes the next received message, in arrival order; false when none is waiting. Messages
   /// that arrived before the link closed can still be taken after it closed.
   virtual bool Poll(std::vector<uint8_t>& message) = 0;
+  /// Whether the message Poll took last came on the reliable channel.
+  virtual bool LastPolledReliable() const { return true; }
   /// Closes the connection; the server sees the disconnection after the queued reliable messages.
   virtual void Disconnect() = 0;
   /// Gives a transport that needs it a chance to do its work (sockets); called by the client once

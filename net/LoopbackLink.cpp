@@ -70,7 +70,7 @@ struct Endpoint {
   bool serverOpen = false;  // the server knows the peer
   bool orphan = false;      // the client link is gone: forget the endpoint once the server knows
   Channel up, down;         // reliable traffic to the server and to the client
-  std::deque<std::vector<uint8_t>> inbox;
+  std::deque<std::pair<std::vector<uint8_t>, bool>> inbox;  // message, came reliable
   std::string sourceAddress;
 
   const LinkConditions& Conditions(Dir d) const { return d == Dir::ToServer ? toServer : toClient; }
@@ -273,7 +273,7 @@ struct LoopbackHub::Core {
         // handshake completes.
         if (e.clientState == LinkState::Disconnected) return;
         counters.delivered++;
-        e.inbox.push_back(p.bytes);
+        e.inbox.emplace_back(p.bytes, p.reliable);
         return;
       case Kind::Close: e.clientState = LinkState::Disconnected; return;
       default: return;
@@ -309,10 +309,13 @@ class LoopbackClientLink final : public ClientLink {
   bool Poll(std::vector<uint8_t>& message) override {
     Endpoint* e = Find();
     if (!e || e->inbox.empty()) return false;
-    message = std::move(e->inbox.front());
+    message = std::move(e->inbox.front().first);
+    lastReliable_ = e->inbox.front().second;
     e->inbox.pop_front();
     return true;
   }
+  bool LastPolledReliable() const override { return lastReliable_; }
+  PeerId Peer() const { return peer_; }
   void Disconnect() override {
     Endpoint* e = Find();
     if (!e || e->clientState == LinkState::Disconnected) return;
@@ -335,6 +338,7 @@ class LoopbackClientLink final : public ClientLink {
 
   std::shared_ptr<LoopbackHub::Core> core_;
   PeerId peer_;
+  bool lastReliable_ = true;
 };
 
 }  // namespace
@@ -396,6 +400,11 @@ void LoopbackHub::SetConditions(PeerId peer, LinkConditions toServer, std::optio
   if (it == core_->endpoints.end()) return;
   it->second.toServer = toServer;
   it->second.toClient = toClient.value_or(toServer);
+}
+
+PeerId LoopbackHub::PeerOf(const ClientLink& link) {
+  const auto* l = dynamic_cast<const LoopbackClientLink*>(&link);
+  return l ? l->Peer() : 0;
 }
 
 double LoopbackHub::Now() const { return core_->now; }

@@ -65,6 +65,8 @@ class LoopbackHub : public ServerSink {
   /// Changes the conditions of an open link from now on (a network that gets worse or better);
   /// what is already on its way keeps its delay.
   void SetConditions(PeerId peer, LinkConditions toServer, std::optional<LinkConditions> toClient = {});
+  /// The peer id the server sees for a link this hub made (0 for any other link).
+  static PeerId PeerOf(const ClientLink& link);
 
   /// Ticks the server (when attached) to `now`, delivers every message due by `now` in order of
   /// arrival time (messages sent while delivering too, when due), then ticks the server again at

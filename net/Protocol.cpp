@@ -21,12 +21,15 @@
 //   RaiseEvent         1 code 0..255 (required), 2 data (any), 3 receivers 0..3, 4 targetActors
 //                      (int[] of actor numbers >= 1), 5 caching 0..3, 6 cacheKey (int)
 //   Ping               1 clientTime (finite double)
+//   RejoinRoom         1 roomName (required), 2 actorNumber >= 1 (required), 3 token (required),
+//                      4 received >= 0 (long)
+//   Acknowledge        1 received >= 0 (long, required)
 //   ConnectedToMaster  1 userId
 //   RoomListUpdate     1 fullList, 2 changed (array of RoomListEntry maps), 3 removed (string[])
 //   RoomListEntry      1 name, 2 playerCount >= 0, 3 maxPlayers 0..255, 4 isOpen, 5 isVisible,
 //                      6 properties
 //   JoinedRoom         1 created, 2 roomName, 3 options, 4 properties, 5 players (array of
-//                      PlayerInfo maps), 6 localActor >= 1, 7 masterActor >= 0
+//                      PlayerInfo maps), 6 localActor >= 1, 7 masterActor >= 0, 8 rejoinToken
 //   PlayerInfo         1 actorNumber >= 1 (required), 2 nickName, 3 userId, 4 properties, 5 isInactive
 //   *Failed            1 code, 2 message
 //   PlayerEntered      1 player (PlayerInfo map)
@@ -38,6 +41,9 @@
 //   Error              1 code, 2 message, 3 opKind
 //   Pong               1 clientTime, 2 serverTime (finite doubles)
 //   Disconnect         1 cause (a DisconnectCause value: 0..7 or 32..37), 2 message
+//   Rejoined           1 roomName, 2 localActor >= 1, 3 rejoinToken, 4 replayFrom >= 0 (long),
+//                      5 operationsReceived >= 0 (long)
+//   PlayerActive       1 actorNumber >= 1 (required)
 
 namespace net {
 
@@ -143,6 +149,10 @@ Hashtable Body(const op::RaiseEvent& m) {
   return w.Take();
 }
 Hashtable Body(const op::Ping& m) { return BodyWriter().Put(1, m.clientTime).Take(); }
+Hashtable Body(const op::RejoinRoom& m) {
+  return BodyWriter().Put(1, m.roomName).Put(2, m.actorNumber).Put(3, m.token).Put(4, m.received).Take();
+}
+Hashtable Body(const op::Acknowledge& m) { return BodyWriter().Put(1, m.received).Take(); }
 
 Hashtable Body(const ev::ConnectedToMaster& m) { return BodyWriter().Put(1, m.userId).Take(); }
 Hashtable Body(const ev::LobbyJoined&) { return {}; }
@@ -165,6 +175,7 @@ Hashtable Body(const ev::JoinedRoom& m) {
       .Put(5, std::move(players))
       .Put(6, m.localActor)
       .Put(7, m.masterActor)
+      .Put(8, m.rejoinToken)
       .Take();
 }
 Hashtable Body(const ev::LeftRoom&) { return {}; }
@@ -201,6 +212,16 @@ Hashtable Body(const ev::Error& m) {
   return BodyWriter().Put(1, static_cast<int32_t>(m.code)).Put(2, m.message).Put(3, m.opKind).Take();
 }
 Hashtable Body(const ev::Pong& m) { return BodyWriter().Put(1, m.clientTime).Put(2, m.serverTime).Take(); }
+Hashtable Body(const ev::Rejoined& m) {
+  return BodyWriter()
+      .Put(1, m.roomName)
+      .Put(2, m.localActor)
+      .Put(3, m.rejoinToken)
+      .Put(4, m.replayFrom)
+      .Put(5, m.operationsReceived)
+      .Take();
+}
+Hashtable Body(const ev::PlayerActive& m) { return BodyWriter().Put(1, m.actorNumber).Take(); }
 Hashtable Body(const ev::RoomRedirect& m) {
   return BodyWriter().Put(1, m.roomName).Put(2, m.address).Put(3, m.ticket).Take();
 }
@@ -256,6 +277,14 @@ class BodyReader {
       if (!v->isInt()) return Bad(f, "an int", *v);
       if (v->asInt() < lo || v->asInt() > hi) return Fail(fmt::format("field {}: {} is outside {}..{}", f, v->asInt(), lo, hi));
       out = v->asInt();
+    }
+  }
+  void Long(int32_t f, int64_t& out, bool required = false) {
+    if (const Value* v = Get(f, required)) {
+      if (!v->isLong() && !v->isInt()) return Bad(f, "a long", *v);
+      const int64_t n = v->isLong() ? v->asLong() : v->asInt();
+      if (n < 0) return Fail(fmt::format("field {}: {} is below 0", f, n));
+      out = n;
     }
   }
   template <class Enum>
@@ -442,6 +471,13 @@ void Read(BodyReader& r, op::RaiseEvent& m) {
   r.Int(6, m.cacheKey);
 }
 void Read(BodyReader& r, op::Ping& m) { r.Double(1, m.clientTime); }
+void Read(BodyReader& r, op::RejoinRoom& m) {
+  r.Str(1, m.roomName, true);
+  r.Int(2, m.actorNumber, 1, kIntMax, true);
+  r.Str(3, m.token, true);
+  r.Long(4, m.received);
+}
+void Read(BodyReader& r, op::Acknowledge& m) { r.Long(1, m.received, true); }
 
 void Read(BodyReader& r, ev::ConnectedToMaster& m) { r.Str(1, m.userId); }
 void Read(BodyReader&, ev::LobbyJoined&) {}
@@ -459,6 +495,7 @@ void Read(BodyReader& r, ev::JoinedRoom& m) {
   r.NestedList(5, m.players, ReadPlayer);
   r.Int(6, m.localActor, 1, kIntMax, true);
   r.Int(7, m.masterActor, 0);
+  r.Str(8, m.rejoinToken);
 }
 void Read(BodyReader&, ev::LeftRoom&) {}
 template <class Failed>
@@ -511,11 +548,19 @@ void Read(BodyReader& r, ev::Disconnect& m) {
   r.CauseField(1, m.cause);
   r.Str(2, m.message);
 }
+void Read(BodyReader& r, ev::Rejoined& m) {
+  r.Str(1, m.roomName, true);
+  r.Int(2, m.localActor, 1, kIntMax, true);
+  r.Str(3, m.rejoinToken);
+  r.Long(4, m.replayFrom);
+  r.Long(5, m.operationsReceived);
+}
+void Read(BodyReader& r, ev::PlayerActive& m) { r.Int(1, m.actorNumber, 1, kIntMax, true); }
 
 // Kind numbers follow the variant's alternative order: operations from 1, events from 101.
 constexpr int32_t kFirstOp = 1;
 constexpr int32_t kFirstEv = 101;
-static_assert(std::variant_size_v<Operation> == static_cast<std::size_t>(OpKind::Ping) - kFirstOp + 1);
+static_assert(std::variant_size_v<Operation> == static_cast<std::size_t>(OpKind::Acknowledge) - kFirstOp + 1);
 static_assert(std::variant_size_v<ServerEvent> == static_cast<std::size_t>(EvKind::RoomRedirect) - kFirstEv + 1);
 static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(OpKind::RaiseEvent) - kFirstOp, Operation>, op::RaiseEvent>);
 static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(EvKind::Event) - kFirstEv, ServerEvent>, ev::Event>);
@@ -592,6 +637,7 @@ const char* ErrorCodeName(ErrorCode code) {
     case ErrorCode::MessageTooLarge: return "MessageTooLarge";
     case ErrorCode::ServerFull: return "ServerFull";
     case ErrorCode::InvalidAppId: return "InvalidAppId";
+    case ErrorCode::RejoinRefused: return "RejoinRefused";
   }
   return "Unknown";
 }
@@ -638,6 +684,8 @@ const char* OpKindName(OpKind kind) {
     case OpKind::SetProperties: return "SetProperties";
     case OpKind::RaiseEvent: return "RaiseEvent";
     case OpKind::Ping: return "Ping";
+    case OpKind::RejoinRoom: return "RejoinRoom";
+    case OpKind::Acknowledge: return "Acknowledge";
   }
   return "UnknownOperation";
 }
@@ -663,6 +711,8 @@ const char* EvKindName(EvKind kind) {
     case EvKind::Error: return "Error";
     case EvKind::Pong: return "Pong";
     case EvKind::Disconnect: return "Disconnect";
+    case EvKind::Rejoined: return "Rejoined";
+    case EvKind::PlayerActive: return "PlayerActive";
     case EvKind::RoomRedirect: return "RoomRedirect";
   }
   return "UnknownEvent";

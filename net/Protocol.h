@@ -48,6 +48,7 @@ enum class ErrorCode : int32_t {
   MessageTooLarge = 22,
   ServerFull = 23,        ///< too many rooms or peers
   InvalidAppId = 24,
+  RejoinRefused = 25,     ///< no inactive place for this actor and token, or too much was missed
 };
 const char* ErrorCodeName(ErrorCode code);
 
@@ -180,10 +181,26 @@ struct Ping {
   double clientTime = 0;
   bool operator==(const Ping&) const = default;
 };
+/// Takes back an actor's place in a room after a lost connection, with the token the server gave
+/// for it; `received` counts the reliable messages of the room this client took in before.
+struct RejoinRoom {
+  std::string roomName;
+  ActorNumber actorNumber = 0;
+  std::string token;
+  int64_t received = 0;
+  bool operator==(const RejoinRoom&) const = default;
+};
+/// How many reliable messages of the room the client has taken in, so that the server can forget
+/// what it keeps for a rejoin up to there.
+struct Acknowledge {
+  int64_t received = 0;
+  bool operator==(const Acknowledge&) const = default;
+};
 }  // namespace op
 
 using Operation = std::variant<op::Connect, op::JoinLobby, op::LeaveLobby, op::CreateRoom, op::JoinRoom,
-                               op::JoinRandomRoom, op::LeaveRoom, op::SetProperties, op::RaiseEvent, op::Ping>;
+                               op::JoinRandomRoom, op::LeaveRoom, op::SetProperties, op::RaiseEvent, op::Ping,
+                               op::RejoinRoom, op::Acknowledge>;
 
 enum class OpKind : int32_t {
   Connect = 1,
@@ -196,6 +213,8 @@ enum class OpKind : int32_t {
   SetProperties = 8,
   RaiseEvent = 9,
   Ping = 10,
+  RejoinRoom = 11,
+  Acknowledge = 12,
 };
 OpKind KindOf(const Operation& op);
 const char* OpKindName(OpKind kind);
@@ -227,6 +246,7 @@ struct JoinedRoom {
   std::vector<PlayerInfo> players;  ///< including the joiner, by actor number
   ActorNumber localActor = 0;
   ActorNumber masterActor = 0;
+  std::string rejoinToken;  ///< what takes this place back after a lost connection (see op::RejoinRoom)
   bool operator==(const JoinedRoom&) const = default;
 };
 struct LeftRoom {
@@ -300,6 +320,21 @@ struct Disconnect {
   std::string message;
   bool operator==(const Disconnect&) const = default;
 };
+/// The answer to op::RejoinRoom: the place is this client's again. The room's reliable messages
+/// from number `replayFrom` on (those the client missed) follow in order, then the room goes on.
+struct Rejoined {
+  std::string roomName;
+  ActorNumber localActor = 0;
+  std::string rejoinToken;  ///< the next token (each is good once)
+  int64_t replayFrom = 0;
+  int64_t operationsReceived = 0;  ///< the client's reliable room operations that arrived; send the rest again
+  bool operator==(const Rejoined&) const = default;
+};
+/// An inactive player took its place back.
+struct PlayerActive {
+  ActorNumber actorNumber = 0;
+  bool operator==(const PlayerActive&) const = default;
+};
 /// The room asked for (by name or by matchmaking) is served by another server of the region: a
 /// seat is kept there for a few seconds; the client connects to `address` and joins `roomName`
 /// with `ticket`. The answer to JoinRoom or JoinRandomRoom, instead of JoinedRoom.
@@ -315,7 +350,8 @@ using ServerEvent =
     std::variant<ev::ConnectedToMaster, ev::LobbyJoined, ev::LobbyLeft, ev::RoomListUpdate, ev::JoinedRoom,
                  ev::LeftRoom, ev::CreateRoomFailed, ev::JoinRoomFailed, ev::JoinRandomFailed, ev::PlayerEntered,
                  ev::PlayerLeft, ev::PlayerInactive, ev::MasterSwitched, ev::PropertiesChanged,
-                 ev::PropertiesRefused, ev::Event, ev::Error, ev::Pong, ev::Disconnect, ev::RoomRedirect>;
+                 ev::PropertiesRefused, ev::Event, ev::Error, ev::Pong, ev::Disconnect, ev::Rejoined,
+                 ev::PlayerActive, ev::RoomRedirect>;
 
 enum class EvKind : int32_t {
   ConnectedToMaster = 101,
@@ -337,7 +373,9 @@ enum class EvKind : int32_t {
   Error = 117,
   Pong = 118,
   Disconnect = 119,
-  RoomRedirect = 120,
+  Rejoined = 120,
+  PlayerActive = 121,
+  RoomRedirect = 122,
 };
 EvKind KindOf(const ServerEvent& ev);
 const char* EvKindName(EvKind kind);

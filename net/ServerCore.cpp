@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <sys/random.h>
+
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <map>
@@ -31,6 +34,8 @@ constexpr uint32_t kPropertyCarrierDepth = 5;
 constexpr std::size_t kListMessageBytes = 16 * 1024;
 constexpr std::size_t kListEntryOverhead = 48;  // fields of an entry around its name and properties
 
+using SharedBytes = std::shared_ptr<const std::vector<uint8_t>>;
+
 struct Actor {
   ActorNumber number = 0;
   PeerId peer = 0;  // 0 while inactive
@@ -38,6 +43,17 @@ struct Actor {
   Hashtable properties;
   bool inactive = false;
   double inactiveSince = 0;
+  // Rejoining (rooms with a player time to live): the token that takes the place back, the
+  // number of reliable room messages this actor was sent (or would have been, while inactive),
+  // and the last of them, those not acknowledged yet, to send again after a lost connection.
+  std::string rejoinToken;
+  int64_t sent = 0;
+  int64_t opsReceived = 0;  // reliable room operations (events, properties) taken from it
+  std::deque<SharedBytes> kept;  // messages sent - kept.size() .. sent - 1
+  std::size_t keptBytes = 0;
+  bool rejoinable = true;  // false once more went unacknowledged than the server keeps
+
+  int64_t FirstKept() const { return sent - static_cast<int64_t>(kept.size()); }
 };
 
 /// A room's actors by number, in one sorted vector: rooms are small, and every relayed event
@@ -79,6 +95,31 @@ class ActorTable {
   }
   std::vector<value_type> items_;
 };
+
+/// 128 random bits from the kernel, as 32 hex digits.
+std::string NewRejoinToken() {
+  uint8_t raw[16];
+  std::size_t got = 0;
+  while (got < sizeof raw) {
+    const ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (uint8_t b : raw) {
+    token.push_back(kHex[b >> 4]);
+    token.push_back(kHex[b & 15]);
+  }
+  return token;
+}
+
+/// Compares in time independent of where the strings differ.
+bool SameToken(std::string_view a, std::string_view b) {
+  if (a.empty() || a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
 
 struct CacheEntry {
   ActorNumber owner = 0;  // 0: the room
@@ -193,6 +234,7 @@ struct ServerCore::Impl {
   std::unordered_map<std::string, TokenBucket> roomsByAddress;      // room creation, per source address
   double lastAddressPrune = 0;
   std::size_t cacheBytes = 0;  // every room's cache
+  std::size_t rejoinBytes = 0;  // messages kept for rejoins, every player's
   ServerStats stats;
   RoomDirectory* dir = nullptr;  // shared with the other servers of the region, when set
   uint32_t selfId = 0;
@@ -217,10 +259,51 @@ struct ServerCore::Impl {
     stats.errorsSent++;
     Send(peer, ev::Error{code, std::move(message), static_cast<int32_t>(op)});
   }
-  /// To every active player of the room except `except` (0: nobody excepted).
+  /// One room message to one player of the room. In a room that keeps the places of players
+  /// who lost their connection, reliable messages are numbered per player and kept until the
+  /// player acknowledges them, and kept for an inactive player, so that a rejoin replays what
+  /// did not arrive. `shared` holds a copy of `bytes` made for the first player that keeps it.
+  void Deliver(Room& room, Actor& a, std::span<const uint8_t> bytes, bool reliable, SharedBytes& shared) {
+    if (!a.inactive) SendBytes(a.peer, bytes, reliable);
+    if (!reliable || room.options.playerTtlMs == 0) return;
+    a.sent++;
+    if (!a.rejoinable) return;
+    if (a.keptBytes + bytes.size() > L().maxRejoinBytesPerPlayer) {
+      ForgetKept(a);
+      a.rejoinable = false;
+      return;
+    }
+    if (!shared) shared = std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end());
+    a.kept.push_back(shared);
+    a.keptBytes += bytes.size();
+    rejoinBytes += bytes.size();
+  }
+  void Deliver(Room& room, Actor& a, std::span<const uint8_t> bytes, bool reliable = true) {
+    SharedBytes shared;
+    Deliver(room, a, bytes, reliable, shared);
+  }
+  void ForgetKept(Actor& a) {
+    rejoinBytes -= a.keptBytes;
+    a.kept.clear();
+    a.keptBytes = 0;
+  }
+  /// Drops what the player has acknowledged (messages before number `received`).
+  void Acknowledged(Actor& a, int64_t received) {
+    while (!a.kept.empty() && a.FirstKept() < received) {
+      a.keptBytes -= a.kept.front()->size();
+      rejoinBytes -= a.kept.front()->size();
+      a.kept.pop_front();
+    }
+    // Caught up after an overflow: a later loss can be rejoined again.
+    if (!a.rejoinable && !a.inactive && received == a.sent) a.rejoinable = true;
+  }
+
+  /// To every player of the room except `except` (0: nobody excepted); inactive players get
+  /// it kept for their rejoin.
   void Broadcast(Room& room, std::span<const uint8_t> bytes, ActorNumber except = 0, bool reliable = true) {
-    for (const auto& [num, a] : room.actors)
-      if (!a.inactive && num != except) SendBytes(a.peer, bytes, reliable);
+    SharedBytes shared;
+    for (auto& [num, a] : room.actors)
+      if (num != except) Deliver(room, a, bytes, reliable, shared);
   }
   void Broadcast(Room& room, const ServerEvent& ev, ActorNumber except = 0) {
     std::vector<uint8_t> bytes = EncodeEvent(ev);
@@ -237,7 +320,7 @@ struct ServerCore::Impl {
   void Forget(PeerId id) {
     auto it = peers.find(id);
     if (it == peers.end()) return;
-    if (it->second.room) LeaveRoom(it->second, /*becomeInactive=*/true);
+    if (it->second.room) LeaveRoom(it->second, /*becomeInactive=*/true, /*lostConnection=*/true);
     peers.erase(it);
   }
 
@@ -452,8 +535,10 @@ struct ServerCore::Impl {
     for (const auto& [num, actor] : room.actors) joined.players.push_back(Info(room, actor));
     joined.localActor = number;
     joined.masterActor = room.master;
+    Actor& self = room.actors.at(number);
+    if (room.options.playerTtlMs != 0) self.rejoinToken = joined.rejoinToken = NewRejoinToken();
     Send(p.id, joined);
-    for (const CacheEntry& e : room.cache) SendBytes(p.id, e.bytes);
+    for (const CacheEntry& e : room.cache) Deliver(room, self, e.bytes);
     Broadcast(room, ev::PlayerEntered{Info(room, room.actors.at(number))}, number);
   }
 
@@ -480,6 +565,7 @@ struct ServerCore::Impl {
   }
 
   void RemoveActor(Room& room, ActorNumber number) {
+    ForgetKept(room.actors.at(number));
     room.actors.erase(number);
     if (dir) dir->PlayerLeft(room.name);
     if (room.options.cleanupCacheOnLeave)
@@ -489,7 +575,7 @@ struct ServerCore::Impl {
     room.lobbyDirty = true;
   }
 
-  void LeaveRoom(Peer& p, bool becomeInactive) {
+  void LeaveRoom(Peer& p, bool becomeInactive, bool lostConnection = false) {
     Room& room = *p.room;
     const ActorNumber number = p.actor;
     p.room = nullptr;
@@ -497,9 +583,15 @@ struct ServerCore::Impl {
     Actor& a = room.actors.at(number);
     if (becomeInactive && room.options.playerTtlMs != 0) {
       a.inactive = true;
+      // Leaving on purpose gives the place up for a later join only; a lost connection keeps
+      // what a rejoin needs.
+      if (!lostConnection) {
+        ForgetKept(a);
+        a.rejoinable = false;
+      }
       a.peer = 0;
       a.inactiveSince = now;
-      Broadcast(room, ev::PlayerInactive{number});
+      Broadcast(room, ev::PlayerInactive{number}, number);
       if (room.master == number) ChooseMaster(room);
       room.lobbyDirty = true;
     } else {
@@ -881,7 +973,7 @@ struct ServerCore::Impl {
       case ReceiverGroup::All: Broadcast(room, bytes, 0, currentReliable); break;
       case ReceiverGroup::MasterClient: {
         auto it = room.actors.find(room.master);
-        if (it != room.actors.end() && !it->second.inactive) SendBytes(it->second.peer, bytes, currentReliable);
+        if (it != room.actors.end()) Deliver(room, it->second, bytes, currentReliable);
         break;
       }
       case ReceiverGroup::Targets: {
@@ -891,7 +983,7 @@ struct ServerCore::Impl {
               m.targetActors.begin() + static_cast<std::ptrdiff_t>(i))
             continue;  // named twice: one delivery
           auto it = room.actors.find(t);
-          if (it != room.actors.end() && !it->second.inactive) SendBytes(it->second.peer, bytes, currentReliable);
+          if (it != room.actors.end()) Deliver(room, it->second, bytes, currentReliable);
         }
         break;
       }
@@ -899,6 +991,59 @@ struct ServerCore::Impl {
   }
 
   void Handle(Peer& p, op::Ping& m) { Send(p.id, ev::Pong{m.clientTime, now}); }
+
+  void Handle(Peer& p, op::Acknowledge& m) {
+    if (!p.room) return;  // late, after leaving: nothing kept any more
+    Actor& a = p.room->actors.at(p.actor);
+    if (m.received > a.sent)
+      return SendError(p.id, ErrorCode::InvalidOperation,
+                       fmt::format("acknowledged {} messages of {} sent", m.received, a.sent), OpKind::Acknowledge);
+    Acknowledged(a, m.received);
+  }
+
+  void Handle(Peer& p, op::RejoinRoom& m) {
+    auto refuse = [&](ErrorCode code, std::string msg) {
+      stats.errorsSent++;
+      stats.rejoinsRefused++;
+      Send(p.id, ev::JoinRoomFailed{code, std::move(msg)});
+    };
+    if (p.room) return refuse(ErrorCode::AlreadyInRoom, "already in a room");
+    Room* room = FindRoomFor(p, m.roomName);
+    auto it = room ? room->actors.find(m.actorNumber) : decltype(room->actors.end()){};
+    // One answer for a wrong room, actor or token, so that a guess learns nothing.
+    if (!room || it == room->actors.end() || !SameToken(it->second.rejoinToken, m.token))
+      return refuse(ErrorCode::RejoinRefused, "no place to rejoin for this actor and token");
+    Actor& a = it->second;
+    if (!a.rejoinable || m.received < a.FirstKept() || m.received > a.sent)
+      return refuse(ErrorCode::RejoinRefused, "more was missed than the server keeps; join the room anew");
+    if (!a.inactive) {
+      // The old connection has not been seen to drop yet: the token says it is this client's.
+      auto old = peers.find(a.peer);
+      if (old != peers.end()) {
+        old->second.room = nullptr;
+        old->second.actor = 0;
+        Send(old->first, ev::Disconnect{DisconnectCause::ClientRequest, "the place was taken back by a rejoin"});
+        sink.Close(old->first, DisconnectCause::ClientRequest, "the place was taken back by a rejoin");
+        peers.erase(old);
+      }
+    }
+    Acknowledged(a, m.received);
+    const bool wasInactive = a.inactive;
+    a.inactive = false;
+    a.peer = p.id;
+    a.rejoinable = true;
+    a.rejoinToken = NewRejoinToken();  // each token is good once
+    p.room = room;
+    p.actor = a.number;
+    p.inLobby = false;
+    room->emptySince = -1;
+    room->lobbyDirty = true;
+    stats.rejoins++;
+    Send(p.id, ev::Rejoined{room->name, a.number, a.rejoinToken, m.received, a.opsReceived});
+    for (const SharedBytes& bytes : a.kept) SendBytes(p.id, *bytes);
+    if (wasInactive) Broadcast(*room, ev::PlayerActive{a.number}, a.number);
+    if (room->master == 0) ChooseMaster(*room);
+  }
 
   bool currentReliable = true;
   std::vector<uint8_t> relayBytes;  // the event being relayed, reused from one to the next
@@ -973,6 +1118,10 @@ void ServerCore::OnMessage(PeerId peer, std::span<const uint8_t> bytes, bool rel
   if (!p.connected && kind != OpKind::Connect)
     return s.SendError(peer, ErrorCode::NotConnected, "connect first", kind);
 
+  // Reliable room operations are counted per player: a rejoining client sends again those that
+  // never arrived.
+  if (reliable && p.room && (kind == OpKind::RaiseEvent || kind == OpKind::SetProperties))
+    p.room->actors.at(p.actor).opsReceived++;
   s.currentReliable = reliable;
   std::visit([&](auto& m) { s.Handle(p, m); }, op);
   s.currentReliable = true;
@@ -1009,6 +1158,7 @@ ServerStats ServerCore::Stats() const {
   for (const auto& [id, p] : s.peers) st.lobbyMembers += p.inLobby ? 1 : 0;
   for (const auto& [name, room] : s.rooms) {
     for (const auto& [num, a] : room->actors) (a.inactive ? st.inactivePlayers : st.players)++;
+    st.rejoinBytes = s.rejoinBytes;
     st.cachedEvents += room->cache.size();
     st.cacheBytes += room->cacheBytes;
   }

@@ -33,7 +33,17 @@
 // - Leaving with becomeInactive (or losing the connection) keeps the player as inactive when the
 //   room's playerTtlMs is not 0: the others get PlayerInactive; the place is kept (the player
 //   still counts for "full") until the time to live runs out, then PlayerLeft. Otherwise the
-//   player is removed at once (PlayerLeft). There is no rejoin: a returning client joins anew.
+//   player is removed at once (PlayerLeft).
+// - Rejoin: in a room with a player time to live, JoinedRoom carries a rejoin token (128 random
+//   bits, good once). The room's reliable messages to each player are numbered from the join;
+//   the client acknowledges how many it took in (op::Acknowledge) and the server keeps the rest,
+//   and everything while the player is inactive, up to maxRejoinBytesPerPlayer. A client whose
+//   connection was lost presents the room, its actor number, the token and how many it took in
+//   (op::RejoinRoom): it gets Rejoined with a new token, then every kept message from there in
+//   order, and the others get PlayerActive. A wrong room, actor or token, an expired place or
+//   more missed than was kept gives JoinRoomFailed RejoinRefused. A rejoin while the old
+//   connection still seems alive closes the old one. Leaving on purpose (op::LeaveRoom, even
+//   becoming inactive) gives up the rejoin; the master role follows the usual rule.
 // - A room without active players is kept for emptyRoomTtlMs after it became empty, and while
 //   it still holds inactive players; then it is removed.
 // - Lobby: members get the full list on joining, then deltas at each Tick: a visible room whose
@@ -116,6 +126,9 @@ struct ServerLimits {
   double operationsPerSecond = 30;          ///< token bucket per peer for all other operations
   double operationBurst = 60;
   int32_t maxPlayerTtlMs = 5 * 60 * 1000;
+  /// Reliable room messages kept per player for a rejoin (not yet acknowledged, or missed while
+  /// inactive); a player past it can no longer rejoin until it has caught up.
+  std::size_t maxRejoinBytesPerPlayer = 1024 * 1024;
   int32_t maxEmptyRoomTtlMs = 5 * 60 * 1000;
   WireLimits wire;                          ///< decoding caps; maxTotalBytes follows maxMessageBytes
 };
@@ -136,8 +149,10 @@ struct ServerStats {
   uint64_t badDataDisconnects = 0;
   uint64_t roomCreatesRefused = 0;  ///< over the per-connection or per-address room rate
   uint64_t cacheRefused = 0;        ///< events refused for a full cache (their room's or the server's)
+  uint64_t rejoins = 0, rejoinsRefused = 0;
   uint32_t peers = 0, rooms = 0, players = 0, inactivePlayers = 0, lobbyMembers = 0;
   std::size_t cachedEvents = 0, cacheBytes = 0;
+  std::size_t rejoinBytes = 0;       ///< messages kept for players' rejoins
   uint32_t maxRooms = 0;             ///< the caps, beside their use
   std::size_t maxCacheBytesTotal = 0;
 };

@@ -2,6 +2,7 @@
 //
 //   hunt-load --server HOST:PORT --rooms N --rate K --bytes P --seconds S [--server-pid PID]
 //             [--drain D] [--threads T] [--no-rooms] [--raw] [--app-id ID] [--game-version V]
+//             [--drop-every S]
 //
 // --raw drives bench/peers/relay (hunt-relay) instead: plain datagrams, the same rooms, header,
 // rates and checks, so that both servers meet exactly the same load.
@@ -16,6 +17,10 @@
 // The server's CPU share is taken over the send window from /proc/PID/stat, its memory from
 // /proc/PID/status (VmRSS at the end of the window). The last line printed is one JSON object.
 // --rate 0 with --no-rooms holds idle connections for S seconds (memory per client).
+// --drop-every S closes one client's connection on each driver thread every S seconds of the
+// send window and takes its place back at once over a new connection (rooms then keep places
+// for 30 s): what the client missed and what it sent meanwhile must still arrive once and in
+// order; the JSON line adds the rejoins and their time from the drop to the answer.
 //
 // Exit status: 0 when every event reached every receiver once, in order, and no client was
 // disconnected; 1 when anything was lost, duplicated, out of order, misrouted or corrupt, a
@@ -40,6 +45,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -88,11 +94,13 @@ struct Options {
   bool cross = false;  // joiners start on another server of the list than their room's
   std::string appId = "hunt";
   std::string gameVersion = "1.0";
+  double dropEvery = 0;
 };
 
 struct Counters {
   uint64_t sent = 0, delivered = 0, outOfOrder = 0, duplicates = 0, misrouted = 0, corrupt = 0, disconnects = 0;
-  uint64_t rateLimited = 0, errors = 0;
+  uint64_t rateLimited = 0, errors = 0, rejoins = 0, rejoinsRefused = 0;
+  std::vector<double> rejoinMs;
   double maxUs = 0, lastDelivery = 0;
   std::vector<uint64_t> hist = std::vector<uint64_t>(kHistSize + 1, 0);
   // sent and delivered as the main thread may read them while the worker runs (the drain).
@@ -117,7 +125,25 @@ struct Client {
   std::array<std::vector<bool>, kClientsPerRoom> seen;
   std::array<int64_t, kClientsPerRoom> highest{-1, -1, -1, -1};
   std::string lastError;
+  // Taking the place back (--drop-every): the token, the room messages taken in and
+  // acknowledged, the events sent (the last of them kept to send again).
+  net::ActorNumber actor = 0;
+  std::string token;
+  int64_t received = 0, acked = 0, opsSent = 0;
+  double lastAck = 0, droppedAt = 0;
+  bool rejoining = false;
+  std::deque<std::vector<uint8_t>> keptOps;
 };
+
+constexpr std::size_t kKeptOps = 512;  // events kept per client to send again after a rejoin
+
+bool IsRoomTraffic(const net::ServerEvent& e) {
+  using namespace net;
+  return std::holds_alternative<ev::Event>(e) || std::holds_alternative<ev::PlayerEntered>(e) ||
+         std::holds_alternative<ev::PlayerLeft>(e) || std::holds_alternative<ev::PlayerInactive>(e) ||
+         std::holds_alternative<ev::PlayerActive>(e) || std::holds_alternative<ev::MasterSwitched>(e) ||
+         std::holds_alternative<ev::PropertiesChanged>(e);
+}
 
 struct Shared {
   Options opt;
@@ -195,7 +221,19 @@ void SendOp(Client& c, const net::Operation& op) { c.link->Send(net::EncodeOpera
 
 void OnEvent(Shared& sh, Client& c, Counters& k, const net::ServerEvent& e) {
   using namespace net;
-  if (const auto* m = std::get_if<ev::ConnectedToMaster>(&e)) {
+  if (std::get_if<ev::ConnectedToMaster>(&e) && c.rejoining) {
+    SendOp(c, op::RejoinRoom{fmt::format("{}-{}", sh.roomPrefix, c.room), c.actor, c.token, c.received});
+  } else if (const auto* r = std::get_if<ev::Rejoined>(&e)) {
+    c.rejoining = false;
+    c.token = r->rejoinToken;
+    c.received = c.acked = r->replayFrom;
+    const int64_t first = c.opsSent - static_cast<int64_t>(c.keptOps.size());
+    if (r->operationsReceived < first) k.errors++;  // sent events no longer kept: they count as lost
+    for (int64_t i = std::max(first, r->operationsReceived); i < c.opsSent; ++i)
+      c.link->Send(c.keptOps[static_cast<std::size_t>(i - first)], true);
+    k.rejoins++;
+    k.rejoinMs.push_back((Now() - c.droppedAt) * 1000.0);
+  } else if (const auto* m = std::get_if<ev::ConnectedToMaster>(&e)) {
     (void)m;
     c.phase = Phase::Connected;
     if (sh.opt.noRooms) {
@@ -212,6 +250,7 @@ void OnEvent(Shared& sh, Client& c, Counters& k, const net::ServerEvent& e) {
       cr.roomName = fmt::format("{}-{}", sh.roomPrefix, c.room);
       cr.options.maxPlayers = kClientsPerRoom;
       cr.options.isVisible = false;
+      if (sh.opt.dropEvery > 0) cr.options.playerTtlMs = 30'000;
       SendOp(c, cr);
       c.phase = Phase::Creating;
     } else {
@@ -219,13 +258,20 @@ void OnEvent(Shared& sh, Client& c, Counters& k, const net::ServerEvent& e) {
     }
   } else if (const auto* j = std::get_if<ev::JoinedRoom>(&e)) {
     c.phase = Phase::InRoom;
+    c.actor = j->localActor;
+    c.token = j->rejoinToken;
     c.players = static_cast<int>(j->players.size());
     if (c.seat == 0) sh.roomCreated[static_cast<std::size_t>(c.room)].store(1);
     if (c.players == kClientsPerRoom) sh.ready++;
   } else if (std::get_if<ev::PlayerEntered>(&e)) {
     if (++c.players == kClientsPerRoom) sh.ready++;
   } else if (const auto* f = std::get_if<ev::JoinRoomFailed>(&e)) {
-    if (f->code == ErrorCode::RoomNotFound) {
+    if (c.rejoining) {
+      c.lastError = f->message;
+      c.rejoining = false;
+      c.phase = Phase::Failed;
+      k.rejoinsRefused++;
+    } else if (f->code == ErrorCode::RoomNotFound) {
       c.phase = Phase::WaitRoom;
       c.retryAt = Now() + 0.05;
     } else {
@@ -265,7 +311,9 @@ void Worker(Shared& sh, std::vector<Client>& clients, Counters& k) {
   std::vector<uint8_t> msg;
   std::vector<uint8_t> payload(std::max<std::size_t>(kHeaderBytes, static_cast<std::size_t>(o.bytes)), 0xab);
   std::vector<bool> down(clients.size(), false);
-  std::vector<std::unique_ptr<net::udp::UdpClientLink>> closing;
+  std::vector<std::unique_ptr<net::udp::UdpClientLink>> closing;  // dropped links, finishing
+  std::size_t nextDropped = 0;
+  double nextDrop = 0;
   for (;;) {
     for (auto& l : closing) l->Service();
     std::erase_if(closing, [](const auto& l) { return l->Finished(); });
@@ -276,6 +324,25 @@ void Worker(Shared& sh, std::vector<Client>& clients, Counters& k) {
     if (t0 > 0 && now >= t0 + o.seconds + o.drain) break;
     if (t0 > 0 && now >= t0 + o.seconds && sh.sendDone.load()) break;
     bool busy = false;
+    if (o.dropEvery > 0 && sending) {
+      if (nextDrop == 0) nextDrop = t0 + o.dropEvery;
+      if (now >= nextDrop && !clients.empty()) {
+        nextDrop += o.dropEvery;
+        Client& c = clients[nextDropped++ % clients.size()];
+        if (c.phase == Phase::InRoom && !c.rejoining && !c.token.empty()) {
+          c.link->Disconnect();
+          closing.push_back(std::move(c.link));
+          c.link = net::udp::UdpClientLink::Open(o.server);
+          c.sentConnect = false;
+          c.rejoining = true;
+          c.droppedAt = now;
+        }
+      }
+    }
+    for (auto it = closing.begin(); it != closing.end();) {
+      (*it)->Service();
+      it = (*it)->Finished() ? closing.erase(it) : std::next(it);
+    }
     for (std::size_t i = 0; i < clients.size(); ++i) {
       Client& c = clients[i];
       c.link->Service();
@@ -295,6 +362,8 @@ void Worker(Shared& sh, std::vector<Client>& clients, Counters& k) {
           continue;
         }
         if (const auto* bye = std::get_if<net::ev::Disconnect>(&*d.value)) c.lastError = bye->message;
+        if (c.phase == Phase::InRoom && !c.token.empty() && c.link->LastPolledReliable() && IsRoomTraffic(*d.value))
+          c.received++;
         OnEvent(sh, c, k, *d.value);
       }
       if (!c.pendingLink.empty()) {
@@ -305,6 +374,11 @@ void Worker(Shared& sh, std::vector<Client>& clients, Counters& k) {
         c.sentConnect = false;
         c.phase = Phase::Connecting;
         continue;
+      }
+      if (!c.token.empty() && !c.rejoining && c.received != c.acked && now - c.lastAck >= 0.25) {
+        SendOp(c, net::op::Acknowledge{c.received});
+        c.acked = c.received;
+        c.lastAck = now;
       }
       if (!down[i] && !sh.sendDone.load() && c.link->State() == net::LinkState::Disconnected) {
         down[i] = true;
@@ -333,7 +407,14 @@ void Worker(Shared& sh, std::vector<Client>& clients, Counters& k) {
           re.code = kEventCode;
           re.data = net::Value(net::ByteArray(payload));
           re.receivers = net::ReceiverGroup::Others;
-          SendOp(c, re);
+          if (!c.token.empty()) {
+            c.keptOps.push_back(net::EncodeOperation(re));
+            if (c.keptOps.size() > kKeptOps) c.keptOps.pop_front();
+            c.opsSent++;
+            if (!c.rejoining) c.link->Send(c.keptOps.back(), true);
+          } else {
+            SendOp(c, re);
+          }
           c.seq++;
           k.sent++;
           k.sentSoFar.store(k.sent, std::memory_order_relaxed);
@@ -470,6 +551,9 @@ int main(int argc, char** argv) {
   app.add_option("--game-version", o.gameVersion, "game version the clients present (default 1.0)");
   app.add_flag("--no-rooms", o.noRooms, "connect only, join no room (idle memory per client)");
   app.add_flag("--raw", o.raw, "plain UDP datagrams against hunt-relay, the zero-work reference relay");
+  app.add_option("--drop-every", o.dropEvery,
+                 "close one client's connection per driver thread every S seconds and take its place back")
+      ->check(CLI::Range(0.01, 86400.0));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -585,6 +669,9 @@ int main(int argc, char** argv) {
     total.disconnects += k.disconnects;
     total.rateLimited += k.rateLimited;
     total.errors += k.errors;
+    total.rejoins += k.rejoins;
+    total.rejoinsRefused += k.rejoinsRefused;
+    total.rejoinMs.insert(total.rejoinMs.end(), k.rejoinMs.begin(), k.rejoinMs.end());
     total.maxUs = std::max(total.maxUs, k.maxUs);
     total.lastDelivery = std::max(total.lastDelivery, k.lastDelivery);
     for (std::size_t i = 0; i <= kHistSize; ++i) total.hist[i] += k.hist[i];
@@ -608,6 +695,11 @@ int main(int argc, char** argv) {
   const std::optional<double> cpuPct =
       haveServer ? std::optional<double>((srv1 - srv0) / wallS * 100.0) : std::nullopt;
   const std::optional<double> cpuS = haveServer ? std::optional<double>(srv2 - srv0) : std::nullopt;
+  std::sort(total.rejoinMs.begin(), total.rejoinMs.end());
+  auto rejoinAt = [&](double q) -> std::optional<double> {
+    if (total.rejoinMs.empty()) return std::nullopt;
+    return total.rejoinMs[std::min(total.rejoinMs.size() - 1, static_cast<std::size_t>(q * total.rejoinMs.size()))];
+  };
 
   std::fprintf(stderr, "hunt-load: sent %llu, delivered %llu/%llu, out of order %llu, duplicates %llu, misrouted %llu, "
                        "corrupt %llu, disconnects %llu, rate-limited %llu\n",
@@ -621,7 +713,8 @@ int main(int argc, char** argv) {
       "\"p99_ms\":%s,\"max_ms\":%s,\"server_cpu_percent\":%s,\"server_rss_kib\":%s,\"duplicates\":%llu,"
       "\"misrouted\":%llu,\"corrupt\":%llu,\"disconnects\":%llu,\"rate_limited\":%llu,\"server_rss_before_kib\":%s,"
       "\"server_hwm_kib\":%s,\"seconds\":%.3f,\"delivery_span_s\":%.3f,\"delivered_per_s\":%.1f,\"server_cpu_s\":%s,"
-      "\"msgs_per_server_cpu_s\":%s,\"driver_workers\":%d,\"setup_s\":%.3f,\"joins_per_s\":%.0f}\n",
+      "\"msgs_per_server_cpu_s\":%s,\"driver_workers\":%d,\"rejoins\":%llu,\"rejoins_refused\":%llu,"
+      "\"rejoin_p50_ms\":%s,\"rejoin_p99_ms\":%s,\"setup_s\":%.3f,\"joins_per_s\":%.0f}\n",
       clientsTotal, static_cast<unsigned long long>(total.sent), static_cast<unsigned long long>(total.delivered),
       static_cast<long long>(expected) - static_cast<long long>(total.delivered),
       static_cast<unsigned long long>(total.outOfOrder), num(p50, 3).c_str(), num(p99, 3).c_str(),
@@ -632,10 +725,12 @@ int main(int argc, char** argv) {
       rssBefore >= 0 ? std::to_string(rssBefore).c_str() : "null", hwm >= 0 ? std::to_string(hwm).c_str() : "null",
       wallS, span, static_cast<double>(total.delivered) / span, num(cpuS, 3).c_str(),
       (cpuS && *cpuS > 0) ? fmt::format("{:.0f}", static_cast<double>(total.delivered) / *cpuS).c_str() : "null",
-      threads, setupS, clientsTotal / std::max(1e-6, setupS));
+      threads, static_cast<unsigned long long>(total.rejoins), static_cast<unsigned long long>(total.rejoinsRefused),
+      num(rejoinAt(0.50), 1).c_str(), num(rejoinAt(0.99), 1).c_str(), setupS, clientsTotal / std::max(1e-6, setupS));
   std::fflush(stdout);
   const long long lost = static_cast<long long>(expected) - static_cast<long long>(total.delivered);
-  if (lost != 0 || total.duplicates || total.outOfOrder || total.misrouted || total.corrupt || total.disconnects) {
+  if (lost != 0 || total.duplicates || total.outOfOrder || total.misrouted || total.corrupt || total.disconnects ||
+      total.rejoinsRefused) {
     std::fprintf(stderr,
                  "hunt-load: FAILED: %lld lost, %llu duplicated, %llu out of order, %llu misrouted, %llu corrupt, "
                  "%llu disconnected\n",

@@ -198,6 +198,7 @@ std::vector<Table> Layout(Settings& s) {
            Number("rooms_per_address_per_minute", L.roomsPerAddressPerMinute, 0.01, 1e9),
            Number("room_burst_per_address", L.roomBurstPerAddress, 1, 1e9),
            Int("max_player_ttl_ms", L.maxPlayerTtlMs, 0, kBig - 1),
+           Int("max_rejoin_bytes_per_player", L.maxRejoinBytesPerPlayer, 0, kBig),
            Int("max_empty_room_ttl_ms", L.maxEmptyRoomTtlMs, 0, kBig - 1),
        }},
       {"transport",

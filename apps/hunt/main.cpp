@@ -1,6 +1,6 @@
 // hunt: the game client.
 //
-//   hunt [options]                 run the game's world headless (there is no window yet)
+//   hunt [options]                 play: in a window when a display is present, else headless
 //   hunt prefs ...                 inspect or repair a device's stored preferences
 //   hunt scenario FILE...          play scenario files against the game (headless devices)
 //   hunt play --headless ...       play a match on a headless device and report it
@@ -30,6 +30,7 @@
 #include "frontend/headless/GameDevice.h"
 #include "frontend/headless/PlayCommand.h"
 #include "frontend/scenario/ScenarioRunner.h"
+#include "frontend/window/Run.h"
 #include "game/profile/HashPasswordCommand.h"
 #include "services/analytics/Analytics.h"
 #include "services/remoteconfig/RemoteConfig.h"
@@ -44,8 +45,8 @@ std::string CheckSeconds(const std::string& text) {
   const double v = std::strtod(text.c_str(), &end);
   if (text.empty() || end != text.c_str() + text.size() || std::isspace(static_cast<unsigned char>(text[0])))
     return "'" + text + "' is not a number of seconds";
-  if (std::isnan(v) || std::isinf(v)) return "'" + text + "' is not a finite number of seconds (0 runs until interrupted)";
-  if (v < 0) return "'" + text + "' is negative (0 runs until interrupted)";
+  if (std::isnan(v) || std::isinf(v)) return "'" + text + "' is not a finite number of seconds (0 runs until quit)";
+  if (v < 0) return "'" + text + "' is negative (0 runs until quit)";
   return "";
 }
 }  // namespace
@@ -74,12 +75,12 @@ int main(int argc, char** argv) {
 
   CLI::App app{"hunt: a first-person hunting game.\n\nSubcommands: prefs (stored preferences; see 'hunt prefs --help'), scenario (scenario files; see 'hunt scenario --help'), play (a headless match; see 'hunt play --help'), content check (scene and template data), tools hash-password (staff password hash from stdin)", "hunt"};
   app.set_version_flag("--version", std::string("hunt ") + HUNT_VERSION);
-  double seconds = 3.0;
+  frontend::RunOptions run;
   std::string profile = "default";
   std::uint64_t seed = 1;
   bool memory = false;
   std::string logLevel = "info";
-  app.add_option("--seconds", seconds, "How long to run the headless world (0 = until interrupted)")
+  app.add_option("--seconds", run.seconds, "How long to run (0 = until quit; default: until quit in a window, 3 headless)")
       ->check(CLI::Validator(CheckSeconds, "SECONDS"));
   app.add_option("--profile", profile, "Player profile whose stored preferences are used");
   app.add_option("--seed", seed, "Seed of the world's random source");
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
   std::string analyticsUrl, remoteConfigUrl;
   app.add_option("--analytics-upload", analyticsUrl, "http(s) address that analytics events are uploaded to");
   app.add_option("--remote-config", remoteConfigUrl, "http(s) address of the remote configuration service (hunt-server's HTTP port)");
+  frontend::AddRunOptions(app, run);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -129,20 +131,14 @@ int main(int argc, char** argv) {
   }
   {
     engine::WorldScope scope(world);
-    world.log().Write(engine::LogLevel::Info, std::string("hunt ") + HUNT_VERSION + " started (headless)");
+    world.log().Write(engine::LogLevel::Info, std::string("hunt ") + HUNT_VERSION + " started");
     content::RegisterContent(world);
-    if (world.scenes().sceneCountInBuildSettings() > 0) world.scenes().LoadScene(0);
   }
-  const double step = 1.0 / 60.0;
-  double elapsed = 0;
-  while (!g_stop && (seconds <= 0 || elapsed < seconds) && !world.application().quitRequested) {
-    world.RunFor(step);
-    elapsed += step;
-  }
+  const int status = frontend::StartScenes(world, run) ? frontend::Run(world, run, [] { return g_stop != 0; }) : 2;
   {
     engine::WorldScope scope(world);
     world.log().Write(engine::LogLevel::Info, "hunt stopped after " + std::to_string(world.time().frameCount) + " frames");
   }
   world.Shutdown();
-  return 0;
+  return status;
 }

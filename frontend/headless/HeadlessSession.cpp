@@ -4,16 +4,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 
 #include "game/profile/GameData.h"
 #include "net/client/LinkFactory.h"
 #include "net/client/LocalServer.h"
 #include "net/client/RoomClient.h"
+#include "services/remoteconfig/RemoteConfig.h"
 
 namespace frontend {
 
 namespace {
 std::atomic<int> g_sessionSerial{0};
+constexpr std::chrono::milliseconds kRemoteAnswerWait{10000};
 
 // FNV-1a: a device's default seed depends on its name only, so adding a device never changes
 // what another one rolls.
@@ -104,7 +107,13 @@ bool HeadlessSession::LinkCut(const engine::World& device) const {
 void HeadlessSession::Frame() {
   now_ = static_cast<double>(++frames_) * step_;  // no drift from repeated addition
   if (server_) server_->Pump(now_);
-  for (engine::World* w : devices_) w->Step(step_);
+  for (engine::World* w : devices_) {
+    // The remote configuration answers over real HTTP on its own thread: each answer is in
+    // before the device's next frame, so a headless run does not depend on how fast it came.
+    if (auto* rc = w->findSystem<services::RemoteConfig>(); rc && !rc->WaitIdle(kRemoteAnswerWait))
+      w->log().Write(engine::LogLevel::Warning, "headless: the remote configuration did not answer within 10 s");
+    w->Step(step_);
+  }
 }
 
 void HeadlessSession::Frames(long count) {

@@ -9,6 +9,8 @@
 #include <ostream>
 
 #include "frontend/headless/MatchShortcuts.h"
+#include "engine/core/PlayerPrefs.h"
+#include "game/ads/AdsManager.h"
 #include "game/profile/Constants.h"
 #include "game/profile/PlayerProperties.h"
 #include "net/client/RoomClient.h"
@@ -35,6 +37,9 @@ PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare pre
       Constants::SetIsGameplayTutorialComplete(true);
       Constants::SetIsTutorialTwoComplete(true);
     }
+    // A returning player: the first-start consent question was answered (declined), so the
+    // splash moves on to the menu by itself.
+    engine::PlayerPrefs::SetInt(AdsManager::kConsentKey, 0);
     // The game starts at its splash scene; the menu follows by itself.
     device.scenes().LoadScene(0);
   }

@@ -9,6 +9,7 @@
 #include "engine/ui/Widgets.h"
 #include "frontend/headless/Bindings.h"
 #include "frontend/scenario/ScenarioContext.h"
+#include "game/hud/GenericPopup.h"
 #include "net/Value.h"
 #include "net/client/RoomClient.h"
 #include "services/analytics/Analytics.h"
@@ -120,6 +121,13 @@ std::string LastLine(const engine::DebugLog& log) {
 }
 
 net::RoomClient& ClientOf(engine::World& w) { return w.system<net::RoomClient>(); }
+
+std::string EventsSeen(const services::Analytics& analytics) {
+  const auto& events = analytics.Events();
+  if (events.empty()) return "no event was logged";
+  return fmt::format("{} event{} logged, the last {}", events.size(), events.size() == 1 ? "" : "s",
+                     QuoteScenarioString(events.back().name));
+}
 
 void Arity(const std::vector<ScenarioWord>& w, std::size_t n, const char* usage) {
   if (w.size() != n) throw ScenarioFailure(fmt::format("usage: expect {}", usage));
@@ -246,16 +254,25 @@ Expectation CompileExpectation(const std::vector<ScenarioWord>& words) {
     const bool negated = kind == "no-event";
     e.evaluate = [name, negated](ScenarioContext& ctx) {
       const services::Analytics& analytics = ctx.device().system<services::Analytics>();
-      const bool seen = analytics.Logged(name);
-      if (negated) return Found(!seen, fmt::format("it was logged {} time{}", analytics.Count(name), analytics.Count(name) == 1 ? "" : "s"));
-      const auto& events = analytics.Events();
-      return Found(seen, events.empty() ? "no event was logged"
-                                        : fmt::format("{} event{} logged, the last {}", events.size(), events.size() == 1 ? "" : "s",
-                                                      QuoteScenarioString(events.back().name)));
+      const int n = analytics.Count(name);
+      if (negated) return Found(n == 0, fmt::format("it was logged {} time{}", n, n == 1 ? "" : "s"));
+      return Found(n > 0, EventsSeen(analytics));
     };
   } else if (kind == "popup") {
     Arity(words, 3, "popup \"heading\" \"description\"");
-    e.evaluate = [](ScenarioContext&) { return Error("no game popup (GenericPopup) in this build"); };
+    const std::string heading = words[1].text;
+    const std::string description = words[2].text;
+    e.evaluate = [heading, description](ScenarioContext&) {
+      GenericPopup* popups = GenericPopup::instance->get();
+      if (!popups) return Error("the game has no popup set (GenericPopup)");
+      const GenericPopup::Popup* p = popups->Find("popup");
+      if (!p) return Error("the popup set has no popup named \"popup\"");
+      const std::string shownHeading = p->heading ? p->heading->text : std::string();
+      const std::string shownText = p->description ? p->description->text : std::string();
+      const std::string shown = QuoteScenarioString(shownHeading) + " " + QuoteScenarioString(shownText);
+      if (!p->panel || !p->panel->activeInHierarchy()) return Found(false, "no popup shown (last texts " + shown + ")");
+      return Found(shownHeading == heading && shownText == description, "the popup shows " + shown);
+    };
   } else if (kind == "scene") {
     Arity(words, 2, "scene NAME");
     const std::string want = words[1].text;
@@ -370,6 +387,12 @@ Expectation CompileExpectation(const std::vector<ScenarioWord>& words) {
   } else {
     throw ScenarioFailure(fmt::format("unknown expectation '{}'", words[0].text));
   }
+  // Bound fields may read the game's per-device statics (instances, static fields): the device
+  // is entered while its expectations are evaluated.
+  e.evaluate = [inner = std::move(e.evaluate)](ScenarioContext& ctx) {
+    engine::WorldScope scope(ctx.device());
+    return inner(ctx);
+  };
   return e;
 }
 

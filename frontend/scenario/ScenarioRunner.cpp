@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <optional>
 #include <iostream>
 #include <sstream>
 
@@ -15,7 +16,9 @@
 #include "net/client/RoomClient.h"
 #include "net/views/NetworkView.h"
 #include "services/ads/AdNetwork.h"
+#include "services/HttpUrl.h"
 #include "services/analytics/Analytics.h"
+#include "services/remoteconfig/RemoteConfig.h"
 
 namespace frontend {
 
@@ -581,15 +584,33 @@ int RunScenarioCommand(const std::vector<std::string>& args, std::ostream& out, 
   ScenarioOptions options;
   options.prepare = std::move(prepare);
   std::vector<std::string> files;
+  std::optional<std::string> remoteConfig;
   bool onlyFiles = false;
-  for (const std::string& a : args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (!onlyFiles && (a == "--remote-config" || a.rfind("--remote-config=", 0) == 0)) {
+      const bool inline_ = a != "--remote-config";
+      if (!inline_ && i + 1 >= args.size()) {
+        err << "hunt scenario: --remote-config needs an address (see 'hunt scenario --help')\n";
+        return 2;
+      }
+      const std::string url = inline_ ? a.substr(a.find('=') + 1) : args[++i];
+      if (!services::ParseHttpUrl(url)) {
+        err << "hunt scenario: --remote-config: '" << url << "' is not an http:// or https:// address\n";
+        return 2;
+      }
+      remoteConfig = url;
+      continue;
+    }
     if (!onlyFiles && (a == "--help" || a == "-h")) {
-      out << "Usage: hunt scenario [--trace] FILE...\n\n"
+      out << "Usage: hunt scenario [--trace] [--remote-config URL] FILE...\n\n"
              "Plays scenario files against the game on headless devices and an in-process room\n"
              "server, and prints PASS or FAIL for each file and a summary line.\n\n"
              "Options:\n"
-             "  --trace    print every command as it runs, with the current device's time\n"
-             "  --help     show this help\n\n"
+             "  --trace                print every command as it runs, with the current device's time\n"
+             "  --remote-config URL    every device fetches its remote configuration from URL\n"
+             "                         (hunt-server's HTTP port); without it a fetch finds no service\n"
+             "  --help                 show this help\n\n"
              "Exit status: 0 when every file passed, 1 when any failed, 2 on a usage error.\n";
       return 0;
     }
@@ -604,6 +625,13 @@ int RunScenarioCommand(const std::vector<std::string>& args, std::ostream& out, 
     err << "hunt scenario: no scenario files given (see 'hunt scenario --help')\n";
     return 2;
   }
+  if (remoteConfig)
+    options.prepare = [prepare = std::move(options.prepare), url = *remoteConfig](engine::World& device) {
+      if (prepare) prepare(device);
+      services::RemoteConfigOptions remote;
+      remote.serverUrl = url;
+      device.system<services::RemoteConfig>().Configure(remote);
+    };
   return RunScenarioFiles(files, options, out);
 }
 

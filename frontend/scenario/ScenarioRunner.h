@@ -2,7 +2,7 @@
 // The scenario runner: plays scenario files against the game, black-box, on headless devices
 // and an in-process room server (the language: docs/scenarios.md).
 //
-//   hunt scenario [--trace] FILE...
+//   hunt scenario [--trace] [--remote-config URL] FILE...
 //
 // Each file runs in a fresh session (new devices, a new server). A file passes when every
 // command ran and every expectation held; it fails at its first failing line with

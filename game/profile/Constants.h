@@ -132,6 +132,16 @@ class Constants {
     static constexpr const char* UserRole = "UserRole";
   };
 
+  // ---- rewarded ads
+  /// The reward of a rewarded ad watched to the end, by its type: "UnlockGun", "continue",
+  /// "EventReward", "free_coins", "DoubleReward", "TestWeapon", "UnlockWeaponTutorial" (exactly;
+  /// any other type does nothing). Main thread only: the ad SDK's reward reaches it through the
+  /// reward hand-off (game/ads/MainThreadHandleWork.h). Defined with the ads, in
+  /// game/ads/RewardedAd.cpp.
+  static void RewardedAd(const std::string& rewardType, int reward);
+  /// The count of rewarded ads watched for an ad-unlocked gun ("Gun" + id).
+  static std::string GunAdsKey(int gunId);
+
   /// Raised by the rewarded-ad dispatch once an ad was watched to the end. The loadout pages
   /// replace its listeners:
   ///   Constants::onRewardComplete->RemoveAllListeners();

@@ -26,6 +26,10 @@ class IConnectionCallbacks {
   /// it too, without a region.
   virtual void OnConnectedToMaster() {}
   virtual void OnDisconnected(DisconnectCause /*cause*/) {}
+  /// The connection was lost while in a room that keeps places: the room, its players and
+  /// objects stay as they are while the client tries to take its place back (OnRejoinedRoom, or
+  /// OnLeftRoom and OnDisconnected when it cannot).
+  virtual void OnReconnecting() {}
   virtual void OnRegionListReceived(const std::vector<RegionInfo>& /*regions*/) {}
 };
 
@@ -47,6 +51,9 @@ class IMatchmakingCallbacks {
   virtual void OnJoinedRoom() {}
   virtual void OnJoinRoomFailed(ErrorCode /*code*/, const std::string& /*message*/) {}
   virtual void OnJoinRandomFailed(ErrorCode /*code*/, const std::string& /*message*/) {}
+  /// The place in the room is this client's again after a lost connection; what it missed
+  /// follows as ordinary room traffic.
+  virtual void OnRejoinedRoom() {}
   /// The local client left the room: asked for, or the connection was lost while in it.
   virtual void OnLeftRoom() {}
 };
@@ -60,6 +67,8 @@ class IInRoomCallbacks {
   virtual void OnRoomPropertiesUpdate(const Hashtable& /*changed*/) {}
   virtual void OnPlayerPropertiesUpdate(Player* /*player*/, const Hashtable& /*changed*/) {}
   virtual void OnMasterClientSwitched(Player* /*newMaster*/) {}
+  /// A player lost its connection (Player::IsInactive) or took its place back.
+  virtual void OnPlayerActivityChanged(Player* /*player*/) {}
 };
 
 class IOnEventCallback {

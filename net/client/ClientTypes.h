@@ -23,6 +23,7 @@ enum class NetworkClientState : uint8_t {
   Joining,                   ///< create / join / join-random sent
   Joined,                    ///< in a room
   Leaving,                   ///< leave-room sent
+  Reconnecting,              ///< the connection was lost in a room; taking the place back
   Disconnecting,             ///< disconnect asked for; reported at the next dispatch
   Disconnected,
 };
@@ -42,6 +43,9 @@ struct AppSettings {
   std::string server;          ///< "inproc:NAME" (an in-process server) or a transport's address
   std::string fixedRegion;     ///< region to connect to; empty: the best region
   bool useNameServer = true;   ///< regions come from the server's region list (or name server)
+  /// How long a client whose connection was lost in a room that keeps places (a player time to
+  /// live) tries to take its place back; 0: it leaves the room at once.
+  double rejoinSeconds = 30;
 };
 
 /// The identity the client presents when it connects.

@@ -15,16 +15,34 @@ LocalServer::LocalServer(std::string name, LocalServerOptions options)
   LinkFactory::RegisterInProc(
       name_,
       [this]() -> std::unique_ptr<ClientLink> {
-        LinkConditions c = defaults_;
-        if (engine::World* w = engine::World::CurrentOrNull()) {
-          auto it = perWorld_.find(w->name());
-          if (it != perWorld_.end()) c = it->second;
-        }
-        return hub_.Connect(c);
+        const engine::World* w = engine::World::CurrentOrNull();
+        const std::string world = w ? w->name() : std::string();
+        if (cut_.count(world)) return nullptr;
+        std::unique_ptr<ClientLink> link = hub_.Connect(ConditionsFor(world));
+        lastPeer_[world] = LoopbackHub::PeerOf(*link);
+        return link;
       },
       std::move(regions));
 }
 
 LocalServer::~LocalServer() { LinkFactory::UnregisterInProc(name_); }
+
+LinkConditions LocalServer::ConditionsFor(const std::string& worldName) const {
+  auto it = perWorld_.find(worldName);
+  return it != perWorld_.end() ? it->second : defaults_;
+}
+
+void LocalServer::CutLink(const std::string& worldName, bool cut) {
+  if (cut) cut_.insert(worldName);
+  else cut_.erase(worldName);
+  auto it = lastPeer_.find(worldName);
+  if (it == lastPeer_.end()) return;
+  LinkConditions c = ConditionsFor(worldName);
+  if (cut) {
+    c.loss = 1;
+    c.duplicate = 0;
+  }
+  hub_.SetConditions(it->second, c);
+}
 
 }  // namespace net

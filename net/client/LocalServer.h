@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,10 @@ class LocalServer {
   void SetDefaultConditions(const LinkConditions& c) { defaults_ = c; }
   /// Conditions for the device world named `worldName` (for links it opens from now on).
   void SetConditionsFor(const std::string& worldName, const LinkConditions& c) { perWorld_[worldName] = c; }
+  /// Cuts the link of the device world named `worldName` as a network failure would: nothing
+  /// passes either way and new connections from it fail, until it is given back (`cut` false).
+  /// Both ends notice only when their reliable messages go unanswered (LinkConditions::giveUpAfter).
+  void CutLink(const std::string& worldName, bool cut);
 
  private:
   std::string name_;
@@ -54,6 +59,10 @@ class LocalServer {
   std::unique_ptr<ServerCore> core_;
   LinkConditions defaults_;
   std::map<std::string, LinkConditions> perWorld_;
+  std::map<std::string, PeerId> lastPeer_;  // by world name
+  std::set<std::string> cut_;
+
+  LinkConditions ConditionsFor(const std::string& worldName) const;
 };
 
 }  // namespace net

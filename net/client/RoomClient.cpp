@@ -23,6 +23,19 @@ constexpr uint8_t kEvDestroy = 204;
 constexpr uint8_t kEvRemoveCache = 205;  // sent to nobody: only removes cache entries
 
 constexpr double kPingInterval = 2.0;
+constexpr double kAckInterval = 0.25;               // seconds between two acknowledgements
+constexpr std::size_t kKeptOperationBytes = 512 * 1024;  // reliable room operations kept for a rejoin
+
+/// Reliable room traffic, counted from the join for a rejoin (the server numbers the same).
+bool IsRoomTraffic(const ServerEvent& e) {
+  return std::holds_alternative<ev::Event>(e) || std::holds_alternative<ev::PlayerEntered>(e) ||
+         std::holds_alternative<ev::PlayerLeft>(e) || std::holds_alternative<ev::PlayerInactive>(e) ||
+         std::holds_alternative<ev::PlayerActive>(e) || std::holds_alternative<ev::MasterSwitched>(e) ||
+         std::holds_alternative<ev::PropertiesChanged>(e);
+}
+bool IsRoomOperation(const Operation& op) {
+  return std::holds_alternative<op::RaiseEvent>(op) || std::holds_alternative<op::SetProperties>(op);
+}
 constexpr int kMaxPropertyRetries = 32;
 
 }  // namespace
@@ -38,6 +51,7 @@ const char* NetworkClientStateName(NetworkClientState s) {
     case NetworkClientState::Joining: return "Joining";
     case NetworkClientState::Joined: return "Joined";
     case NetworkClientState::Leaving: return "Leaving";
+    case NetworkClientState::Reconnecting: return "Reconnecting";
     case NetworkClientState::Disconnecting: return "Disconnecting";
     case NetworkClientState::Disconnected: return "Disconnected";
   }
@@ -254,6 +268,8 @@ void RoomClient::ServiceNameServer() {
   Log(engine::LogLevel::Info, fmt::format("Region \"{}\" chosen; connecting to {}", code, server));
   std::string error;
   link_ = LinkFactory::Connect(server, code, &error);
+  linkAddress_ = server;
+  linkRegion_ = code;
   if (!link_) {
     Log(engine::LogLevel::Error, fmt::format("Cannot connect to region \"{}\": {}", code, error));
     FinishDisconnect(DisconnectCause::ExceptionOnConnect);
@@ -267,6 +283,8 @@ void RoomClient::ServiceNameServer() {
 bool RoomClient::StartConnect(const std::string& region) {
   std::string error;
   link_ = LinkFactory::Connect(settings_.server, region, &error);
+  linkAddress_ = settings_.server;
+  linkRegion_ = region;
   connectSent_ = false;
   disconnectPending_ = false;
   serverCause_ = DisconnectCause::None;
@@ -341,6 +359,7 @@ void RoomClient::FollowRedirect() {
   link_->Disconnect();
   closingLinks_.push_back(std::move(link_));
   link_ = std::move(next);
+  linkAddress_ = address;  // a rejoin after a lost connection goes to the room's server
   connectSent_ = false;
   redirectJoin_ = op::JoinRoom{r.roomName, std::nullopt, r.ticket};
   stateBeforeJoin_ = NetworkClientState::ConnectedToMasterServer;  // not in the new server's lobby
@@ -348,6 +367,7 @@ void RoomClient::FollowRedirect() {
 
 void RoomClient::FinishDisconnect(DisconnectCause cause) {
   const bool wasInRoom = room_ != nullptr;
+  rejoin_.reset();
   if (link_) link_->Disconnect();
   link_.reset();
   offline_.reset();
@@ -368,9 +388,24 @@ void RoomClient::FinishDisconnect(DisconnectCause cause) {
 }
 
 bool RoomClient::Send(const Operation& op, bool reliable) {
-  if (!link_ || !link_->IsConnected()) return false;
+  // In a room that keeps places, reliable room operations are numbered and kept for a while: a
+  // rejoin sends again those the server did not get, and those made while reconnecting.
+  const bool kept = reliable && room_ && !rejoinToken_.empty() && IsRoomOperation(op);
+  if (rejoin_ && !kept && !std::holds_alternative<op::Connect>(op) && !std::holds_alternative<op::RejoinRoom>(op))
+    return false;
+  if (!kept && (!link_ || !link_->IsConnected())) return false;
   std::vector<uint8_t> bytes = EncodeOperation(op);
-  if (!link_->Send(bytes, reliable)) return false;
+  if (kept) {
+    opsSent_++;
+    keptOpsBytes_ += bytes.size();
+    keptOps_.push_back(bytes);
+    while (keptOpsBytes_ > kKeptOperationBytes && keptOps_.size() > 1) {
+      keptOpsBytes_ -= keptOps_.front().size();
+      keptOps_.pop_front();
+    }
+    if (rejoin_ || !link_ || !link_->IsConnected()) return true;  // goes with the rejoin
+  }
+  if (!link_->Send(bytes, reliable)) return kept;
   stats_.messagesOut++;
   if (offline_) offline_->hub.Pump(Now());
   return true;
@@ -634,9 +669,14 @@ void RoomClient::Dispatch() {
     return;
   }
   if (nameServer_) ServiceNameServer();
+  if (rejoin_) ServiceRejoin();
   if (!link_) return;
   if (offline_) offline_->hub.Pump(Now());
   link_->Service(Now());
+  if (rejoin_ && !rejoin_->connectSent && link_->IsConnected()) {
+    rejoin_->connectSent = true;
+    Send(op::Connect{settings_.appIdRealtime, settings_.appVersion, AuthUserId(), nickName_});
+  }
 
   for (auto& l : closingLinks_) l->Service(Now());
   std::erase_if(closingLinks_, [](const auto& l) { return l->State() == LinkState::Disconnected; });
@@ -653,15 +693,78 @@ void RoomClient::Dispatch() {
   if (redirect_) FollowRedirect();
   if (disconnectPending_) return;  // a callback asked to disconnect: reported next frame
   // Everything that arrived before the link closed has been handled by now.
-  if (link_ && queueRunning_ && link_->State() == LinkState::Disconnected) {
+  if (link_ && queueRunning_ && link_->State() == LinkState::Disconnected && !rejoin_) {
     // The link's own Disconnect event (or the server's) named the cause; a link that just went
     // away lost the server.
     const DisconnectCause cause = serverCause_ != DisconnectCause::None ? serverCause_ : DisconnectCause::ClientTimeout;
+    const bool lost = cause == DisconnectCause::ClientTimeout || cause == DisconnectCause::ServerTimeout;
+    if (lost && room_ && !rejoinToken_.empty() && settings_.rejoinSeconds > 0 && !offline_ &&
+        state_ != NetworkClientState::Leaving) {
+      StartRejoin(cause);
+      return;
+    }
     Log(engine::LogLevel::Warning, fmt::format("Disconnected from the room service: {}", DisconnectCauseName(cause)));
     FinishDisconnect(cause);
     return;
   }
   if (link_ && connectSent_ && !offline_ && IsConnectedAndReady() && Now() - lastPingSent_ >= kPingInterval) SendPing();
+  if (room_ && !rejoin_ && !rejoinToken_.empty() && roomReceived_ != roomAcked_ && Now() - lastAck_ >= kAckInterval &&
+      Send(op::Acknowledge{roomReceived_})) {
+    roomAcked_ = roomReceived_;
+    lastAck_ = Now();
+  }
+}
+
+// ---- rejoining after a lost connection
+
+void RoomClient::StartRejoin(DisconnectCause cause) {
+  Log(engine::LogLevel::Warning,
+      fmt::format("Lost the connection in room \"{}\" ({}); taking the place back for up to {:g} s", room_->Name(),
+                  DisconnectCauseName(cause), settings_.rejoinSeconds));
+  rejoin_ = std::make_unique<Rejoin>();
+  rejoin_->since = Now();
+  rejoin_->cause = cause;
+  rejoin_->nextTry = Now();
+  link_.reset();
+  state_ = NetworkClientState::Reconnecting;
+  Notify(connection_, [](IConnectionCallbacks& c) { c.OnReconnecting(); });
+}
+
+void RoomClient::ServiceRejoin() {
+  Rejoin& r = *rejoin_;
+  const double now = Now();
+  if (now - r.since >= settings_.rejoinSeconds) {
+    Log(engine::LogLevel::Warning, fmt::format("Could not take the place back within {:g} s", settings_.rejoinSeconds));
+    FinishDisconnect(r.cause);
+    return;
+  }
+  // Everything the last try's link delivered (its refusal, say) has been handled by now.
+  if (link_ && link_->State() == LinkState::Disconnected) {
+    std::vector<uint8_t> rest;
+    if (link_->Poll(rest)) {
+      if (Decoded<ServerEvent> d = DecodeEvent(rest, kServerEventLimits); d.ok()) Handle(*d.value);
+      return;
+    }
+    link_.reset();
+  }
+  if (link_ || now < r.nextTry) return;
+  std::string error;
+  link_ = LinkFactory::Connect(linkAddress_, linkRegion_, &error);
+  r.connectSent = r.rejoinSent = false;
+  serverCause_ = DisconnectCause::None;
+  // Tries at 0 and 0.25 s, then every half second: a link that comes back is used within half
+  // a second, and a try costs the server one handshake.
+  r.nextTry = now + std::min(0.5, 0.25 * double(1 << std::min(r.attempts, 1)));
+  r.attempts++;
+  if (!link_) Log(engine::LogLevel::Warning, fmt::format("Reconnecting failed: {}", error));
+}
+
+void RoomClient::GiveUpRejoin(ErrorCode code, const std::string& message) {
+  Log(engine::LogLevel::Warning, fmt::format("Taking the place back was refused ({}): {}", ErrorCodeName(code), message));
+  rejoin_.reset();
+  state_ = NetworkClientState::ConnectedToMasterServer;
+  LeaveRoomLocally();
+  Notify(matchmaking_, [](IMatchmakingCallbacks& c) { c.OnLeftRoom(); });
 }
 
 void RoomClient::ProcessIncoming() {
@@ -670,11 +773,13 @@ void RoomClient::ProcessIncoming() {
   // (LoadLevel) leaves the rest waiting.
   while (queueRunning_ && link_ && !disconnectPending_ && link_->Poll(bytes)) {
     stats_.messagesIn++;
+    const bool reliable = link_->LastPolledReliable();
     Decoded<ServerEvent> d = DecodeEvent(bytes, kServerEventLimits);
     if (!d.ok()) {
       Log(engine::LogLevel::Error, fmt::format("Dropped a message from the room service that does not decode: {}", d.error.message));
       continue;
     }
+    if (reliable && room_ && !rejoinToken_.empty() && IsRoomTraffic(*d.value)) roomReceived_++;
     Handle(*d.value);
   }
 }
@@ -688,6 +793,13 @@ void RoomClient::Handle(const ServerEvent& event) {
             // Connected to the room's server, in the middle of joining: take the seat.
             Send(*redirectJoin_);
             redirectJoin_.reset();
+            return;
+          }
+          if (rejoin_) {
+            if (!rejoin_->rejoinSent && room_) {
+              rejoin_->rejoinSent = true;
+              Send(op::RejoinRoom{room_->Name(), localActor_, rejoinToken_, roomReceived_});
+            }
             return;
           }
           confirmedUserId_ = e.userId;
@@ -729,6 +841,11 @@ void RoomClient::Handle(const ServerEvent& event) {
           pendingProps_.clear();
           destroyedSceneObjects_.clear();
           localActor_ = e.localActor;
+          rejoinToken_ = e.rejoinToken;
+          roomReceived_ = roomAcked_ = 0;
+          opsSent_ = 0;
+          keptOps_.clear();
+          keptOpsBytes_ = 0;
           room_ = std::make_unique<Room>(*this, e);
           for (const PlayerInfo& info : e.players)
             room_->players_[info.actorNumber] = MakePlayer(info, info.actorNumber == e.localActor);
@@ -745,7 +862,30 @@ void RoomClient::Handle(const ServerEvent& event) {
           Notify(matchmaking_, [e](IMatchmakingCallbacks& c) { c.OnCreateRoomFailed(e.code, e.message); });
         } else if constexpr (std::is_same_v<T, ev::RoomRedirect>) {
           if (state_ == NetworkClientState::Joining) redirect_ = e;
+        } else if constexpr (std::is_same_v<T, ev::Rejoined>) {
+          if (!rejoin_ || !room_ || e.localActor != localActor_) return;
+          rejoin_.reset();
+          state_ = NetworkClientState::Joined;
+          rejoinToken_ = e.rejoinToken;
+          roomReceived_ = roomAcked_ = e.replayFrom;
+          // The operations the server did not get go again, in order.
+          const int64_t firstKept = opsSent_ - static_cast<int64_t>(keptOps_.size());
+          if (e.operationsReceived < firstKept)
+            Log(engine::LogLevel::Warning, fmt::format("{} room operations made before the lost connection are gone",
+                                                       firstKept - e.operationsReceived));
+          for (int64_t i = std::max(firstKept, e.operationsReceived); i < opsSent_; ++i)
+            link_->Send(keptOps_[static_cast<std::size_t>(i - firstKept)], true);
+          if (!offline_) SendPing();
+          Log(engine::LogLevel::Info, fmt::format("Took the place back in room \"{}\"", room_->Name()));
+          Notify(matchmaking_, [](IMatchmakingCallbacks& c) { c.OnRejoinedRoom(); });
+        } else if constexpr (std::is_same_v<T, ev::PlayerActive>) {
+          if (!room_) return;
+          Player* p = room_->GetPlayer(e.actorNumber);
+          if (!p || !p->inactive_) return;
+          p->inactive_ = false;
+          Notify(inRoom_, [p](IInRoomCallbacks& c) { c.OnPlayerActivityChanged(p); });
         } else if constexpr (std::is_same_v<T, ev::JoinRoomFailed>) {
+          if (rejoin_) return GiveUpRejoin(e.code, e.message);
           if (state_ == NetworkClientState::Joining) state_ = stateBeforeJoin_;
           Log(engine::LogLevel::Warning, fmt::format("Joining a room failed ({}): {}", ErrorCodeName(e.code), e.message));
           Notify(matchmaking_, [e](IMatchmakingCallbacks& c) { c.OnJoinRoomFailed(e.code, e.message); });
@@ -760,8 +900,9 @@ void RoomClient::Handle(const ServerEvent& event) {
         } else if constexpr (std::is_same_v<T, ev::PlayerInactive>) {
           if (!room_) return;
           Player* p = room_->GetPlayer(e.actorNumber);
-          if (!p) return;
+          if (!p || p->inactive_) return;
           p->inactive_ = true;
+          Notify(inRoom_, [p](IInRoomCallbacks& c) { c.OnPlayerActivityChanged(p); });
         } else if constexpr (std::is_same_v<T, ev::PlayerLeft>) {
           if (!room_) return;
           Player* p = room_->GetPlayer(e.actorNumber);
@@ -892,6 +1033,9 @@ void RoomClient::LeaveRoomLocally() {
   room_.reset();
   pendingProps_.clear();
   destroyedSceneObjects_.clear();
+  rejoinToken_.clear();
+  keptOps_.clear();
+  keptOpsBytes_ = 0;
 }
 
 // ---- network views

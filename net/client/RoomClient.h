@@ -25,6 +25,7 @@
 // messages are decoded with limits that fit the largest one it sends (kServerEventLimits).
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -111,6 +112,9 @@ class RoomClient : public engine::WorldSystem {
   DisconnectCause LastDisconnectCause() const { return lastCause_; }
   /// Cuts the link as a network failure would (the server sees the connection drop).
   void SimulateConnectionLoss();
+  /// The connection was lost in a room that keeps places and the client is taking its place
+  /// back (for up to AppSettings::rejoinSeconds); the room stays as it was meanwhile.
+  bool IsReconnecting() const { return rejoin_ != nullptr; }
 
   // ---- lobby
   bool InLobby() const { return state_ == NetworkClientState::JoinedLobby; }
@@ -213,6 +217,12 @@ class RoomClient : public engine::WorldSystem {
 
  private:
   struct Offline;
+  struct Rejoin {
+    double since = 0, nextTry = 0;
+    int attempts = 0;
+    DisconnectCause cause = DisconnectCause::None;
+    bool connectSent = false, rejoinSent = false;
+  };
   template <class I>
   struct Targets {
     std::vector<I*> list;
@@ -263,6 +273,9 @@ class RoomClient : public engine::WorldSystem {
   Player* MakePlayer(const PlayerInfo& info, bool isLocal);
   void OnSceneLoaded();
   void SendPing();
+  void StartRejoin(DisconnectCause cause);
+  void ServiceRejoin();
+  void GiveUpRejoin(ErrorCode code, const std::string& message);
 
   template <class I, class F>
   void Notify(Targets<I>& targets, F&& f);
@@ -290,6 +303,7 @@ class RoomClient : public engine::WorldSystem {
   bool loadingLevel_ = false;
 
   std::unique_ptr<ClientLink> link_;
+  std::string linkAddress_, linkRegion_;  // where link_ goes (a rejoin reconnects there)
   std::vector<std::unique_ptr<ClientLink>> closingLinks_;  // left for a room's server, saying goodbye
   std::optional<ev::RoomRedirect> redirect_;                // to follow once the message is handled
   std::optional<op::JoinRoom> redirectJoin_;                // sent once the room's server says hello
@@ -303,6 +317,16 @@ class RoomClient : public engine::WorldSystem {
   std::vector<std::unique_ptr<Player>> players_;  // of the current (or last) room, departed ones too
   std::unique_ptr<Player> standIn_;               // the local player outside a room
   std::vector<PendingProps> pendingProps_;
+
+  // Rejoining: the token of the current room's place, the reliable room messages taken in and
+  // acknowledged, and the reliable room operations sent (the last of them kept).
+  std::string rejoinToken_;
+  int64_t roomReceived_ = 0, roomAcked_ = 0;
+  double lastAck_ = -1e9;
+  int64_t opsSent_ = 0;
+  std::deque<std::vector<uint8_t>> keptOps_;
+  std::size_t keptOpsBytes_ = 0;
+  std::unique_ptr<Rejoin> rejoin_;
 
   std::map<int, NetworkView*> views_;
   int lastViewSerial_ = 0;

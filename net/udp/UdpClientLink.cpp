@@ -51,6 +51,8 @@ struct UdpClientLink::Impl {
   std::string message;
   std::vector<uint8_t> out[2];
   std::deque<std::vector<uint8_t>> in;
+  std::deque<bool> inReliable;  // beside `in`: the channel each message came on
+  bool lastReliable = true;
   bool emptyFilter = false;
 
   static thread_local Impl* current;
@@ -77,7 +79,10 @@ struct UdpClientLink::Impl {
       cause = c;
       message = std::move(why);
     }
-    if (!serverSaidBye) in.push_back(EncodeEvent(ev::Disconnect{ToDisconnectCause(cause), message}));
+    if (!serverSaidBye) {
+      in.push_back(EncodeEvent(ev::Disconnect{ToDisconnectCause(cause), message}));
+      inReliable.push_back(true);
+    }
   }
 
   void FlushChannel(int ch) {
@@ -116,6 +121,7 @@ struct UdpClientLink::Impl {
           }
       }
       in.emplace_back(m.begin(), m.end());
+      inReliable.push_back((packet->flags & ENET_PACKET_FLAG_RELIABLE) != 0);
     }
   }
 
@@ -234,8 +240,12 @@ bool UdpClientLink::Poll(std::vector<uint8_t>& message) {
   if (s.in.empty()) return false;
   message = std::move(s.in.front());
   s.in.pop_front();
+  s.lastReliable = s.inReliable.front();
+  s.inReliable.pop_front();
   return true;
 }
+
+bool UdpClientLink::LastPolledReliable() const { return impl_->lastReliable; }
 
 void UdpClientLink::Disconnect() {
   Impl& s = *impl_;

@@ -46,6 +46,7 @@ class UdpClientLink : public ClientLink {
   LinkState State() const override;
   bool Send(std::span<const uint8_t> bytes, bool reliable) override;
   bool Poll(std::vector<uint8_t>& message) override;
+  bool LastPolledReliable() const override;
   void Disconnect() override;
   /// Sends what is queued and takes what arrived.
   void Service(double nowSeconds = 0) override;

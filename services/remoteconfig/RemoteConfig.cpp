@@ -153,10 +153,19 @@ void RemoteConfig::RunWorker() {
     if (stop_) return;
     auto job = std::move(jobs_.front());
     jobs_.pop_front();
+    running_ = true;
     lock.unlock();
     job();
+    job = nullptr;
     lock.lock();
+    running_ = false;
+    if (jobs_.empty()) idle_.notify_all();
   }
+}
+
+bool RemoteConfig::WaitIdle(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return idle_.wait_for(lock, timeout, [this] { return stop_ || (jobs_.empty() && !running_); });
 }
 
 void RemoteConfig::InitializeAsync(std::function<void(const RemoteResult&)> done) {

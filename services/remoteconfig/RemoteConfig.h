@@ -31,6 +31,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <chrono>
 #include <mutex>
 #include <condition_variable>
 #include <optional>
@@ -108,6 +109,12 @@ class RemoteConfig : public engine::WorldSystem {
   /// Requests the document of the environment; the listeners follow.
   void FetchConfigs();
 
+  /// Waits (on the calling thread, at most `timeout`) until every request asked for so far has
+  /// been answered and its result queued for the main thread; false when the time ran out. A
+  /// headless device stepped by a test calls it before a frame, so answers arrive on the next
+  /// frame whatever the virtual clock says.
+  bool WaitIdle(std::chrono::milliseconds timeout);
+
   /// Values of the last fetch, else the defaults, else `fallback`. A number asked as text
   /// gives its JSON text; text asked as a number gives `fallback`.
   std::string GetString(std::string_view key, std::string_view fallback = "") const;
@@ -140,6 +147,8 @@ class RemoteConfig : public engine::WorldSystem {
 
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable idle_;
+  bool running_ = false;  // the worker runs a request
   std::deque<std::function<void()>> jobs_;
   bool stop_ = false;
   std::thread worker_;

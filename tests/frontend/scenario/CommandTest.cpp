@@ -61,7 +61,11 @@ TEST_F(ScenarioCommand, UsageErrorsExitWithTwo) {
   EXPECT_EQ(Run({"--fast", "x.scn"}), 2);
   EXPECT_EQ(err_.str(), "hunt scenario: unknown option '--fast' (see 'hunt scenario --help')\n");
   EXPECT_EQ(Run({"--help"}), 0);
-  EXPECT_NE(out_.str().find("Usage: hunt scenario [--trace] FILE..."), std::string::npos);
+  EXPECT_NE(out_.str().find("Usage: hunt scenario [--trace] [--remote-config URL] FILE..."), std::string::npos);
+  EXPECT_EQ(Run({"x.scn", "--remote-config"}), 2);
+  EXPECT_EQ(err_.str(), "hunt scenario: --remote-config needs an address (see 'hunt scenario --help')\n");
+  EXPECT_EQ(Run({"--remote-config=ftp://host", "x.scn"}), 2);
+  EXPECT_EQ(err_.str(), "hunt scenario: --remote-config: 'ftp://host' is not an http:// or https:// address\n");
   const std::string dashed = File("-odd.scn", "device A\n");
   EXPECT_EQ(Run({"--", dashed}), 0) << out_.str();
 }

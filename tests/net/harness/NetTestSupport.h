@@ -33,6 +33,11 @@ class Recorder : public NetworkBehaviour {
   void OnDisconnected(DisconnectCause cause) override {
     lines.push_back(fmt::format("OnDisconnected {}", DisconnectCauseName(cause)));
   }
+  void OnReconnecting() override { lines.push_back("OnReconnecting"); }
+  void OnRejoinedRoom() override { lines.push_back("OnRejoinedRoom"); }
+  void OnPlayerActivityChanged(Player* p) override {
+    lines.push_back(fmt::format("OnPlayerActivityChanged {} {}", p->NickName(), p->IsInactive() ? "inactive" : "active"));
+  }
   void OnRegionListReceived(const std::vector<RegionInfo>& r) override {
     lines.push_back(fmt::format("OnRegionListReceived {}", r.size()));
   }

@@ -49,6 +49,8 @@ std::vector<Operation> Operations() {
                      EventCaching::AddToRoomCacheGlobal, 1001},
       op::RaiseEvent{},
       op::Ping{12.25},
+      op::RejoinRoom{"Room 7", 2, "0f1e2d3c4b5a69788796a5b4c3d2e1f0", int64_t{5'000'000'000}},
+      op::Acknowledge{17},
   };
 }
 
@@ -57,7 +59,8 @@ std::vector<ServerEvent> Events() {
   list.fullList = true;
   list.changed = {RoomListEntry{"a", 2, 4, true, true, {{"GameMode", Value("COOPS")}}}, RoomListEntry{"b", 0, 0, false, true, {}}};
   list.removed = {"c", "d"};
-  ev::JoinedRoom joined{true, "Room 7", SampleOptions(), SampleProps(), {SamplePlayer(1), SamplePlayer(2)}, 2, 1};
+  ev::JoinedRoom joined{true, "Room 7", SampleOptions(), SampleProps(), {SamplePlayer(1), SamplePlayer(2)}, 2, 1,
+                        "0f1e2d3c4b5a69788796a5b4c3d2e1f0"};
   return {
       ev::ConnectedToMaster{"user-9"},
       ev::LobbyJoined{},
@@ -80,6 +83,8 @@ std::vector<ServerEvent> Events() {
       ev::Error{ErrorCode::RateLimited, "slow down", static_cast<int32_t>(OpKind::RaiseEvent)},
       ev::Pong{1.5, 99.25},
       ev::Disconnect{DisconnectCause::InvalidData, "undecodable"},
+      ev::Rejoined{"Room 7", 2, "ffeeddccbbaa99887766554433221100", 42, 7},
+      ev::PlayerActive{2},
       ev::RoomRedirect{"Room 7", "10.0.0.2:5056", "seat-42"},
   };
 }
@@ -194,7 +199,7 @@ TEST(Protocol, UnknownFieldsAreIgnoredSoASenderCannotBeSmuggledIn) {
 }
 
 TEST(Protocol, TruncatedEventsAreWireErrors) {
-  ev::JoinedRoom joined{false, "Room", SampleOptions(), SampleProps(), {SamplePlayer(1), SamplePlayer(2)}, 2, 1};
+  ev::JoinedRoom joined{false, "Room", SampleOptions(), SampleProps(), {SamplePlayer(1), SamplePlayer(2)}, 2, 1, ""};
   Bytes full = EncodeEvent(joined);
   for (std::size_t n = 0; n < full.size(); ++n) {
     Decoded<ServerEvent> d = DecodeEvent(std::span<const uint8_t>(full.data(), n));

@@ -149,6 +149,44 @@ struct Device {
   }
 };
 
+// WaitIdle holds the caller until every request asked for is answered, so the next frame
+// delivers all of them; a service that does not answer in time makes it give up.
+TEST(RemoteConfigThreads, WaitIdleHoldsUntilTheAnswersAreQueuedForTheNextFrame) {
+  FakeService service;
+  Device d;
+  d.rc().Configure(At(service.Url()));
+  EXPECT_TRUE(d.rc().WaitIdle(std::chrono::milliseconds(0))) << "nothing asked for";
+  std::optional<RemoteResult> started, signedIn;
+  d.rc().InitializeAsync([&](const RemoteResult& r) { started = r; });
+  d.rc().SignInAnonymouslyAsync([&](const RemoteResult& r) { signedIn = r; });
+  d.rc().FetchConfigs();
+  ASSERT_TRUE(d.rc().WaitIdle(std::chrono::seconds(10)));
+  EXPECT_FALSE(started.has_value()) << "answers wait for the main thread";
+  d.world.Frames(1);
+  ASSERT_TRUE(started && signedIn);
+  EXPECT_TRUE(started->ok && signedIn->ok);
+  ASSERT_EQ(d.fetches.size(), 1u);
+
+  // A status answer held back by the service: WaitIdle gives up after its time.
+  std::mutex gate;
+  std::unique_lock held(gate);
+  httplib::Server slow;
+  slow.Get("/v1/status", [&](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard wait(gate);
+    res.set_content(R"({"status":"ok"})", "application/json");
+  });
+  const int port = slow.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { slow.listen_after_bind(); });
+  Device late;
+  late.rc().Configure(At("http://127.0.0.1:" + std::to_string(port)));
+  late.rc().InitializeAsync(nullptr);
+  EXPECT_FALSE(late.rc().WaitIdle(std::chrono::milliseconds(100)));
+  held.unlock();
+  EXPECT_TRUE(late.rc().WaitIdle(std::chrono::seconds(10)));
+  slow.stop();
+  serving.join();
+}
+
 TEST(RemoteConfigThreads, StartSignInAndFetchDeliverResultsOnTheMainThread) {
   FakeService service;
   Device d;

@@ -1,0 +1,361 @@
+#include "frontend/window/GameWindow.h"
+
+#include <SDL2/SDL.h>
+#include <epoxy/gl.h>
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "engine/core/Resources.h"
+#include "engine/core/World.h"
+#include "frontend/window/AdOverlay.h"
+#include "frontend/window/Audio.h"
+#include "frontend/window/ImGuiPainter.h"
+#include "frontend/window/InputMapper.h"
+#include "frontend/window/UiPainter.h"
+
+namespace frontend {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+std::string envOr(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// With HUNT_GL_DEBUG=1 the driver's complaints go to the world's log.
+
+void GLAPIENTRY glMessage(GLenum, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message, const void* user) {
+  if (severity == GL_DEBUG_SEVERITY_NOTIFICATION) return;
+  auto* world = static_cast<engine::World*>(const_cast<void*>(user));
+  engine::WorldScope scope(*world);
+  world->log().Write(type == GL_DEBUG_TYPE_ERROR ? engine::LogLevel::Error : engine::LogLevel::Warning, std::string("OpenGL: ") + message);
+}
+
+}  // namespace
+
+bool DisplayPresent() { return !envOr("DISPLAY").empty() || !envOr("WAYLAND_DISPLAY").empty() || !envOr("SDL_VIDEODRIVER").empty(); }
+
+struct GameWindow::Impl {
+  engine::World* world = nullptr;
+  WindowOptions options;
+  bool video = false;  // this window holds a reference on SDL's video subsystem
+  SDL_Window* window = nullptr;
+  SDL_GLContext gl = nullptr;
+  ImGuiContext* imgui = nullptr;
+  ImFont* fontSmall = nullptr;
+  ImFont* fontLarge = nullptr;
+  std::unique_ptr<WorldRenderer> renderer;
+  std::unique_ptr<ImGuiPainter> painter;
+  std::unique_ptr<InputMapper> input;
+  UiPainter ui;
+  std::unique_ptr<Mixer> mixer;
+  std::unique_ptr<SoundBank> sounds;
+  std::unique_ptr<AudioBridge> bridge;
+  AudioOutput audio;
+  FrameStats stats;
+  bool showStats = false;
+  bool paused = false;
+  bool quit = false;
+  bool captured = false;  // the state SDL's relative mouse mode is in
+  bool adShowing = false;  // a full-screen ad was on screen last frame
+  Clock::time_point started = Clock::now();
+  Clock::time_point lastFrame{};
+  std::string rendererName;
+
+  void log(engine::LogLevel level, const std::string& text) {
+    engine::WorldScope scope(*world);
+    world->log().Write(level, text);
+  }
+
+  ~Impl() {
+    painter.reset();
+    renderer.reset();
+    if (imgui) {
+      ImGui::SetCurrentContext(imgui);
+      ImGui_ImplOpenGL3_Shutdown();
+      ImGui_ImplSDL2_Shutdown();
+      ImGui::DestroyContext(imgui);
+    }
+    if (gl) SDL_GL_DeleteContext(gl);
+    if (window) SDL_DestroyWindow(window);
+    if (video) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  }
+
+  void setPaused(bool p) {
+    if (p == paused) return;
+    paused = p;
+    if (p) input->ReleaseAll();
+    world->SetPaused(p);
+    audio.SetPaused(p);
+    log(engine::LogLevel::Info, p ? "paused" : "resumed");
+  }
+
+  void saveScreenshotNow() {
+    PixelImage img = readPixels();
+    const std::time_t now = std::time(nullptr);
+    char name[64];
+    std::strftime(name, sizeof name, "hunt-%Y%m%d-%H%M%S.png", std::localtime(&now));
+    std::string error;
+    if (WritePng(name, img, &error)) log(engine::LogLevel::Info, std::string("screenshot saved to ") + name);
+    else log(engine::LogLevel::Warning, "screenshot: " + error);
+  }
+
+  PixelImage readPixels() {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window, &w, &h);
+    PixelImage img;
+    img.width = w;
+    img.height = h;
+    img.rgba.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, img.rgba.data());
+    for (std::size_t i = 3; i < img.rgba.size(); i += 4) img.rgba[i] = 255;
+    FlipRows(img);
+    return img;
+  }
+
+  void handleEvents(bool& screenshot) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      ImGui::SetCurrentContext(imgui);
+      ImGui_ImplSDL2_ProcessEvent(&e);
+      if (e.type == SDL_WINDOWEVENT) {
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+          world->application().isFocused = false;
+          input->ReleaseAll();
+        } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+          world->application().isFocused = true;
+        } else if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+          quit = true;
+        }
+        continue;
+      }
+      if (paused) {
+        if (e.type == SDL_QUIT) quit = true;
+        if (e.type == SDL_KEYDOWN && !e.key.repeat && e.key.keysym.sym == SDLK_ESCAPE) setPaused(false);
+        continue;
+      }
+      switch (input->Handle(e)) {
+        case InputMapper::Action::Quit: quit = true; break;
+        case InputMapper::Action::TogglePause: setPaused(true); break;
+        case InputMapper::Action::Screenshot: screenshot = true; break;
+        case InputMapper::Action::ToggleStats: showStats = !showStats; break;
+        case InputMapper::Action::None: break;
+      }
+    }
+  }
+
+  void paintStats(Painter2D& p, int w, int h) {
+    const FrameStats::Summary s = stats.Summarize(120);
+    const RenderStats& r = renderer->stats();
+    const std::string lines[] = {
+        fmt::format("{:.1f} fps   frame {:.2f} ms (p50 {:.2f}, p99 {:.2f})", s.fps, s.mean, s.p50, s.p99),
+        fmt::format("world {:.2f} ms   draw {:.2f} ms", s.stepMs, s.renderMs),
+        fmt::format("{} draw calls, {} triangles, {} instances, {} camera(s){}", r.drawCalls, r.triangles, r.instances, r.cameras,
+                    r.shadows ? ", shadows" : ""),
+        fmt::format("{}x{} (scene {}x{}), {} objects", w, h, r.sceneWidth, r.sceneHeight, world->objects().size()),
+        fmt::format("memory {:.1f} MB   {}", static_cast<double>(ResidentBytes()) / (1024.0 * 1024.0), rendererName),
+    };
+    const float size = 15;
+    float width = 0;
+    for (const auto& l : lines) width = std::max(width, p.TextWidth(size, l));
+    p.FillRect({6, 6, width + 16, p.LineHeight(size) * 5 + 10}, {0, 0, 0, 0.6f}, 4);
+    float y = 11;
+    for (const auto& l : lines) {
+      p.DrawText({14, y}, size, {0.85f, 1, 0.85f, 1}, l);
+      y += p.LineHeight(size);
+    }
+  }
+
+  void pausePanel(int w, int h) {
+    ImGui::SetNextWindowPos({static_cast<float>(w) * 0.5f, static_cast<float>(h) * 0.5f}, ImGuiCond_Always, {0.5f, 0.5f});
+    ImGui::SetNextWindowSize({300, 0});
+    ImGui::Begin("Paused", nullptr, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::TextUnformatted("The game is paused.");
+    ImGui::Spacing();
+    if (ImGui::Button("Resume (Esc)", {-1, 0})) setPaused(false);
+    if (ImGui::Button("Quit", {-1, 0})) quit = true;
+    ImGui::Spacing();
+    ImGui::TextWrapped("WASD move, drag or right-click to look, F1 key hints, F3 statistics, F12 screenshot.");
+    ImGui::End();
+  }
+
+  bool frame(double seconds, PixelImage* picture) {
+    engine::WorldScope scope(*world);
+    const Clock::time_point start = Clock::now();
+    const double interval = lastFrame.time_since_epoch().count() == 0 ? 0.0 : std::chrono::duration<double>(start - lastFrame).count();
+    lastFrame = start;
+
+    bool screenshot = false;
+    handleEvents(screenshot);
+
+    int w = 0, h = 0, ww = 0, wh = 0;
+    SDL_GL_GetDrawableSize(window, &w, &h);
+    SDL_GetWindowSize(window, &ww, &wh);
+    auto& app = world->application();
+    app.screenWidth = std::max(w, 1);
+    app.screenHeight = std::max(h, 1);
+    input->SetPixelScale(ww > 0 ? static_cast<float>(w) / static_cast<float>(ww) : 1.0f, wh > 0 ? static_cast<float>(h) / static_cast<float>(wh) : 1.0f);
+    if (input->mouseCaptured() != captured) {
+      captured = input->mouseCaptured();
+      SDL_SetRelativeMouseMode(captured ? SDL_TRUE : SDL_FALSE);
+    }
+
+    const Clock::time_point stepStart = Clock::now();
+    if (!paused) world->Step(seconds);
+    const double step = since(stepStart);
+    if (app.quitRequested) quit = true;
+    // A full-screen ad coming up lets go of what the player held and frees the mouse, so the
+    // player stops moving and can reach the close button.
+    const bool ad = FullScreenAdShowing(*world);
+    if (ad && !adShowing) input->ReleaseAll();
+    adShowing = ad;
+
+    if (bridge) {
+      bridge->Update(*world);
+      audio.Pump(*mixer);
+    }
+
+    const Clock::time_point renderStart = Clock::now();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, w, h);
+    renderer->Render(*world, w, h, static_cast<float>(since(started)));
+
+    ImGui::SetCurrentContext(imgui);
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    painter->SetDrawList(ImGui::GetBackgroundDrawList());
+    const bool caret = std::fmod(since(started), 1.0) < 0.55;
+    ui.PaintCanvases(*world, *painter, input->uiState(caret));
+    ui.PaintOverlay(*world, *painter);
+    PaintAds(*world, *painter, static_cast<float>(w), static_cast<float>(h));
+    if (showStats) paintStats(*painter, w, h);
+    if (paused) {
+      painter->FillRect({0, 0, static_cast<float>(w), static_cast<float>(h)}, {0, 0, 0, 0.45f}, 0);
+      pausePanel(ww, wh);
+    }
+    ImGui::Render();
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    const double render = since(renderStart);
+
+    if (picture) *picture = readPixels();
+    if (screenshot) saveScreenshotNow();
+    SDL_GL_SwapWindow(window);
+    stats.Add(since(start), interval, step, render);
+    return !quit;
+  }
+};
+
+GameWindow::GameWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+GameWindow::~GameWindow() = default;
+
+std::unique_ptr<GameWindow> GameWindow::Open(engine::World& world, const WindowOptions& options, std::string* error) {
+  const auto fail = [&](const std::string& what) {
+    if (error) *error = what;
+    return nullptr;
+  };
+  if (!DisplayPresent()) return fail("no display ($DISPLAY is not set)");
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail(std::string("cannot open the display: ") + SDL_GetError());
+
+  auto impl = std::make_unique<Impl>();
+  impl->video = true;
+  impl->world = &world;
+  impl->options = options;
+  impl->showStats = options.stats;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  if (envOr("HUNT_GL_DEBUG") == "1") SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_DEBUG_FLAG);
+  impl->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width, options.height,
+                                  SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!impl->window) return fail(std::string("cannot open a window: ") + SDL_GetError());
+  impl->gl = SDL_GL_CreateContext(impl->window);
+  if (!impl->gl) return fail(std::string("cannot create an OpenGL 3.3 core context: ") + SDL_GetError());
+  SDL_GL_MakeCurrent(impl->window, impl->gl);
+  SDL_GL_SetSwapInterval(0);  // the frame pacing of Run sets the rate
+  if (envOr("HUNT_GL_DEBUG") == "1" && epoxy_has_gl_extension("GL_KHR_debug")) {
+    glEnable(GL_DEBUG_OUTPUT);
+    glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+    glDebugMessageCallback(glMessage, &world);
+  }
+  impl->rendererName = fmt::format("{}, OpenGL {}", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
+                                   reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+
+  const std::string assets = engine::Resources::AssetsDirectory();
+  engine::World* w = &world;
+  impl->renderer = std::make_unique<WorldRenderer>(assets, [w](const std::string& m) {
+    engine::WorldScope scope(*w);
+    w->log().Write(engine::LogLevel::Warning, m);
+  });
+  std::string why;
+  if (!impl->renderer->Init(&why)) return fail("cannot set up the renderer: " + why);
+
+  IMGUI_CHECKVERSION();
+  impl->imgui = ImGui::CreateContext();
+  ImGui::SetCurrentContext(impl->imgui);
+  ImGui::GetIO().IniFilename = nullptr;  // nothing written beside the game
+  ImGui::StyleColorsDark();
+  const std::string font = FindUiFont();
+  if (!LoadUiFonts(font, &impl->fontSmall, &impl->fontLarge))
+    impl->log(engine::LogLevel::Warning, "no DejaVu font found (install fonts-dejavu-core): using ImGui's built-in font");
+  ImGui::GetIO().FontDefault = impl->fontSmall;
+  ImGui_ImplSDL2_InitForOpenGL(impl->window, impl->gl);
+  ImGui_ImplOpenGL3_Init("#version 330 core");
+  impl->painter = std::make_unique<ImGuiPainter>(nullptr, impl->fontSmall, impl->fontLarge, assets + "/sprites");
+
+  impl->input = std::make_unique<InputMapper>(world);
+  {
+    std::ifstream in(assets + "/input/bindings.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<KeyBinding> bindings;
+    if (!in) impl->log(engine::LogLevel::Warning, "input/bindings.json is missing: no keys for the touch buttons");
+    else if (!ParseBindings(text.str(), bindings, &why)) impl->log(engine::LogLevel::Warning, "input/bindings.json: " + why);
+    else impl->input->SetBindings(std::move(bindings));
+  }
+
+  if (options.audio) {
+    if (impl->audio.Open(&why)) {
+      impl->mixer = std::make_unique<Mixer>(impl->audio.rate());
+      impl->sounds = std::make_unique<SoundBank>(assets + "/sounds", impl->audio.rate());
+      impl->bridge = std::make_unique<AudioBridge>(*impl->sounds, *impl->mixer);
+    } else {
+      impl->log(engine::LogLevel::Warning, "no sound device (" + why + "): playing silently");
+    }
+  }
+  return std::unique_ptr<GameWindow>(new GameWindow(std::move(impl)));
+}
+
+bool GameWindow::Frame(double seconds) { return impl_->frame(seconds, nullptr); }
+bool GameWindow::CaptureFrame(double seconds, PixelImage& picture) { return impl_->frame(seconds, &picture); }
+bool GameWindow::paused() const { return impl_->paused; }
+void GameWindow::SetPaused(bool paused) { impl_->setPaused(paused); }
+bool GameWindow::statsShown() const { return impl_->showStats; }
+const FrameStats& GameWindow::stats() const { return impl_->stats; }
+const RenderStats& GameWindow::renderStats() const { return impl_->renderer->stats(); }
+InputMapper& GameWindow::input() { return *impl_->input; }
+std::string GameWindow::rendererDescription() const { return impl_->rendererName; }
+bool GameWindow::audioOpen() const { return impl_->audio.open(); }
+
+}  // namespace frontend

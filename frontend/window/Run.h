@@ -1,0 +1,62 @@
+#pragma once
+// How `hunt` runs a world: in the desktop window when a display is present, headless otherwise
+// (or when asked), and what its command line says about it.
+
+#include <functional>
+#include <string>
+
+namespace CLI {
+class App;
+}
+namespace engine {
+class World;
+}
+
+namespace frontend {
+
+struct RunOptions {
+  /// How long to run; 0 = until the player quits or the process is interrupted. Negative =
+  /// not given: until quit in a window, 3 seconds headless.
+  double seconds = -1;
+  bool headless = false;
+  /// Write the last frame to this PNG file (needs a window).
+  std::string screenshot;
+  /// The frame statistics overlay, and a summary line on stdout at the end.
+  bool stats = false;
+  int width = 1280;
+  int height = 720;
+  bool audio = true;
+  /// The scene to start with (default: build index 0, the splash).
+  std::string scene;
+};
+
+/// Adds --headless, --screenshot FILE, --stats, --size WxH, --mute and --scene NAME.
+void AddRunOptions(CLI::App& app, RunOptions& options);
+
+/// Loads the first scene: --scene NAME ("Demo" is the window's demo hunt), else build index 0;
+/// a world without scenes gets the demo hunt. False (with a log line) for an unknown scene.
+bool StartScenes(engine::World& world, const RunOptions& options);
+
+/// The game's flow from its first scene as far as it goes: a window that starts at build index 0
+/// (no --scene) and is still on that scene, with nothing loading, after `kFirstSceneSeconds`
+/// goes on to the window's demo hunt, since that flow ends there (the splash has nothing that
+/// moves it on), unless the scene shows a widget to press (it waits for the player then).
+/// Headless runs always stay with the game's own flow.
+class FirstSceneWatch {
+ public:
+  static constexpr double kFirstSceneSeconds = 4.0;
+  explicit FirstSceneWatch(const RunOptions& options) : active_(options.scene.empty()) {}
+  /// Called once a frame with the seconds since the start; true on the frame it moves on.
+  bool Check(engine::World& world, double seconds);
+
+ private:
+  bool active_;
+};
+
+/// Runs the world (its scenes already registered and loading) until it quits, the time is up
+/// or `stop` returns true. It logs "running in a window (...)" or "running headless (...)" with
+/// the reason. Returns the exit status: 0, or 1 when the screenshot cannot be written (or a
+/// screenshot is asked for without a window).
+int Run(engine::World& world, const RunOptions& options, const std::function<bool()>& stop);
+
+}  // namespace frontend
