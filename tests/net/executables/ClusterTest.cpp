@@ -186,6 +186,24 @@ TEST(Cluster, JoinsByNameAndAtRandomAreSentToTheRoomsServer) {
   auto taken = fourth.Wait<ev::CreateRoomFailed>();
   ASSERT_TRUE(taken);
   EXPECT_EQ(taken->code, ErrorCode::RoomNameTaken);
+
+  // A friend room's password is checked where the joiner asks, against what Redis keeps of it.
+  fourth.Op(op::CreateRoom{"den", Visible(4), {{std::string(kRoomPasswordKey), Value("wolf")}}});
+  ASSERT_TRUE(fourth.Wait<ev::JoinedRoom>());
+  auto friendOnA = std::make_unique<SyncClient>(a.address());
+  ASSERT_TRUE(friendOnA->Connect("friend"));
+  friendOnA->Op(op::JoinRoom{"den", std::string("fox")});
+  auto wrong = friendOnA->Wait<ev::JoinRoomFailed>();
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->code, ErrorCode::WrongPassword);
+  friendOnA->Op(op::JoinRandomRoom{{}, 4});
+  auto noneWithout = friendOnA->Wait<ev::JoinRandomFailed>();
+  ASSERT_TRUE(noneWithout) << "join-random picked a room with a password";
+  friendOnA->Op(op::JoinRoom{"den", std::string("wolf")});
+  auto r3 = friendOnA->Wait<ev::RoomRedirect>();
+  ASSERT_TRUE(r3);
+  EXPECT_EQ(r3->address, b.address());
+  ASSERT_TRUE(Follow(friendOnA, *r3, "friend"));
 }
 
 TEST(Cluster, AServerKilledLeavesTheLobbyInBoundedTimeAndItsPlayersTimeOut) {
