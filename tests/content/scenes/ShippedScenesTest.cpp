@@ -153,6 +153,9 @@ TEST_F(ShippedScenesTest, EveryShownControlTakesATapAtItsCentre) {
     // A returning player: the first start's quality dialog, shown over the whole menu, was
     // answered (it is checked below as one of the menu's panels).
     engine::PlayerPrefs::SetInt("FirstQuality", 1);
+    // Every weapon the menu may offer for a trial is owned, so no trial offer covers the menu at
+    // its start (the offer is checked below as one of the menu's panels).
+    for (const char* owned : {"WeaponPurchased2", "WeaponPurchased3", "WeaponPurchased4"}) engine::PlayerPrefs::SetInt(owned, 1);
     load(c.scene);
     int checked = checkControls(c.scene, nullptr);
     for (const char* parent : c.panelParents) {
