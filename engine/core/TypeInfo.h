@@ -233,7 +233,13 @@ ValueType ComponentRefType() {
   ValueType t;
   t.kind = Kind::Component;
   t.refType = ComponentName<T>();
-  t.accepts = [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; };
+  t.accepts = [](const Component& c) {
+    if constexpr (std::is_same_v<T, Component>) {
+      return true;  // any component (a cast to itself would compare a reference's address to null)
+    } else {
+      return dynamic_cast<const T*>(&c) != nullptr;
+    }
+  };
   t.findOn = [](const GameObject& g) -> Component* { return g.GetComponent<T>(); };
   return t;
 }

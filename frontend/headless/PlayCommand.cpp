@@ -11,15 +11,15 @@
 #include <cmath>
 #include <ostream>
 
+#include "engine/core/PlayerPrefs.h"
 #include "frontend/autopilot/Autopilot.h"
 #include "frontend/headless/GameDevice.h"
 #include "frontend/headless/MatchShortcuts.h"
+#include "game/ads/AdsManager.h"
 #include "game/hud/UIManager.h"
 #include "game/match/GameManager.h"
 #include "game/player/NetworkPlayer.h"
 #include "kits/fps/FPSPlayer.h"
-#include "engine/core/PlayerPrefs.h"
-#include "game/ads/AdsManager.h"
 #include "game/profile/Constants.h"
 #include "game/profile/PlayerProperties.h"
 #include "net/client/RoomClient.h"

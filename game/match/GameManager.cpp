@@ -643,11 +643,7 @@ void GameManager::OnLocalPlayerDeath(kits::FPSPlayer& player) {
     SetActive(hud->btnRevive, false);
   } else if (mode != GameMode::IAMRUZEZUV) {
     bool ready = false;
-    if (Constants::EnableRewardedBtn()) {
-      // IsRewardedAd answers through the type table only as a call; a ready flag is read when bound.
-      engine::Variant flag;
-      ready = Guarded::GetField(*ads, "isRewardedAdReady", flag) ? flag.asBool() : Guarded::CallOn(*ads, "IsRewardedAd");
-    }
+    if (Constants::EnableRewardedBtn()) ready = Guarded::Ask(*ads, "IsRewardedAd");
     SetActive(hud->btnRevive, ready);
   }
 }

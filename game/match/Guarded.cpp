@@ -21,6 +21,11 @@ bool Guarded::CallOn(engine::Component& c, std::string_view op, const std::vecto
   return c.typeInfo().Invoke(c, op, args);
 }
 
+bool Guarded::Ask(engine::Component& c, std::string_view op) {
+  engine::Variant answer;
+  return c.typeInfo().Invoke(c, op, {}, &answer) && answer.isBool() && answer.asBool();
+}
+
 bool Guarded::Call(std::string_view type, std::string_view op, const std::vector<engine::Variant>& args) {
   engine::Component* c = Find(type);
   return c && CallOn(*c, op, args);

@@ -31,6 +31,9 @@ struct Guarded {
   static bool Call(std::string_view type, std::string_view op, const std::vector<engine::Variant>& args = {});
   /// The same on a given component.
   static bool CallOn(engine::Component& c, std::string_view op, const std::vector<engine::Variant>& args = {});
+  /// The yes-or-no answer of a bound operation without arguments; false when there is no such
+  /// operation or it does not answer with a bool.
+  static bool Ask(engine::Component& c, std::string_view op);
   /// Sets a bound field of a component; false when it has no such settable field.
   static bool SetField(engine::Component& c, std::string_view field, const engine::Variant& value);
   /// Reads a bound field; false when there is none.

@@ -26,7 +26,7 @@
 #include "frontend/window/Png.h"
 #include "frontend/window/Run.h"
 #include "frontend/window/VirtualDisplay.h"
-#include "net/client/Network.h"
+#include "net/client/RoomClient.h"
 #include "services/ads/AdNetwork.h"
 
 // Leaks inside the system's X, OpenGL and SDL libraries are not ours to fix. SDL and Mesa load
@@ -181,11 +181,11 @@ TEST_F(WindowTest, DrawsTheHuntWithSkyTerrainAndHud) {
 
 TEST_F(WindowTest, DrawsTheGamesGameplaySceneWithSkyTerrainAndHud) {
   content::RegisterContent(world());
-  // The match runs in a room (without one it goes back to the menu): the offline room of one.
-  net::Network::OfflineMode(true);
-  net::RoomOptions room;
-  room.maxPlayers = 1;
-  ASSERT_TRUE(net::Network::CreateRoom("Window", room));
+  // The gameplay scene runs inside a room (without one its match controller goes back to the
+  // menu): the offline hunt's room of one.
+  net::RoomClient& client = world().system<net::RoomClient>();
+  client.SetOfflineMode(true);
+  ASSERT_TRUE(client.CreateRoom("Window"));
   world().scenes().LoadScene("GamePlay");
   open();
   frame(5);
