@@ -127,6 +127,7 @@ Hashtable Body(const op::JoinRoom& m) {
   BodyWriter w;
   w.Put(1, m.roomName);
   if (m.password) w.Put(2, *m.password);
+  if (!m.ticket.empty()) w.Put(3, m.ticket);
   return w.Take();
 }
 Hashtable Body(const op::JoinRandomRoom& m) {
@@ -221,6 +222,9 @@ Hashtable Body(const ev::Rejoined& m) {
       .Take();
 }
 Hashtable Body(const ev::PlayerActive& m) { return BodyWriter().Put(1, m.actorNumber).Take(); }
+Hashtable Body(const ev::RoomRedirect& m) {
+  return BodyWriter().Put(1, m.roomName).Put(2, m.address).Put(3, m.ticket).Take();
+}
 Hashtable Body(const ev::Disconnect& m) {
   return BodyWriter().Put(1, static_cast<int32_t>(m.cause)).Put(2, m.message).Take();
 }
@@ -442,6 +446,7 @@ void Read(BodyReader& r, op::CreateRoom& m) {
 void Read(BodyReader& r, op::JoinRoom& m) {
   r.Str(1, m.roomName, true);
   r.OptStr(2, m.password);
+  r.Str(3, m.ticket);
 }
 void Read(BodyReader& r, op::JoinRandomRoom& m) {
   r.Map(1, m.expectedProperties);
@@ -534,6 +539,11 @@ void Read(BodyReader& r, ev::Pong& m) {
   r.Double(1, m.clientTime);
   r.Double(2, m.serverTime);
 }
+void Read(BodyReader& r, ev::RoomRedirect& m) {
+  r.Str(1, m.roomName, true);
+  r.Str(2, m.address, true);
+  r.Str(3, m.ticket, true);
+}
 void Read(BodyReader& r, ev::Disconnect& m) {
   r.CauseField(1, m.cause);
   r.Str(2, m.message);
@@ -551,7 +561,7 @@ void Read(BodyReader& r, ev::PlayerActive& m) { r.Int(1, m.actorNumber, 1, kIntM
 constexpr int32_t kFirstOp = 1;
 constexpr int32_t kFirstEv = 101;
 static_assert(std::variant_size_v<Operation> == static_cast<std::size_t>(OpKind::Acknowledge) - kFirstOp + 1);
-static_assert(std::variant_size_v<ServerEvent> == static_cast<std::size_t>(EvKind::PlayerActive) - kFirstEv + 1);
+static_assert(std::variant_size_v<ServerEvent> == static_cast<std::size_t>(EvKind::RoomRedirect) - kFirstEv + 1);
 static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(OpKind::RaiseEvent) - kFirstOp, Operation>, op::RaiseEvent>);
 static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(EvKind::Event) - kFirstEv, ServerEvent>, ev::Event>);
 static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(EvKind::PropertiesRefused) - kFirstEv, ServerEvent>, ev::PropertiesRefused>);
@@ -662,6 +672,13 @@ bool IsKnownDisconnectCause(int32_t value) {
 OpKind KindOf(const Operation& op) { return static_cast<OpKind>(kFirstOp + static_cast<int32_t>(op.index())); }
 EvKind KindOf(const ServerEvent& ev) { return static_cast<EvKind>(kFirstEv + static_cast<int32_t>(ev.index())); }
 
+bool IsRoomTraffic(const ServerEvent& e) {
+  return std::holds_alternative<ev::Event>(e) || std::holds_alternative<ev::PlayerEntered>(e) ||
+         std::holds_alternative<ev::PlayerLeft>(e) || std::holds_alternative<ev::PlayerInactive>(e) ||
+         std::holds_alternative<ev::PlayerActive>(e) || std::holds_alternative<ev::MasterSwitched>(e) ||
+         std::holds_alternative<ev::PropertiesChanged>(e);
+}
+
 const char* OpKindName(OpKind kind) {
   switch (kind) {
     case OpKind::Connect: return "Connect";
@@ -703,6 +720,7 @@ const char* EvKindName(EvKind kind) {
     case EvKind::Disconnect: return "Disconnect";
     case EvKind::Rejoined: return "Rejoined";
     case EvKind::PlayerActive: return "PlayerActive";
+    case EvKind::RoomRedirect: return "RoomRedirect";
   }
   return "UnknownEvent";
 }
@@ -717,6 +735,22 @@ Value EventToValue(const ServerEvent& ev) {
 
 std::vector<uint8_t> EncodeOperation(const Operation& op) { return EncodeValue(OperationToValue(op)); }
 std::vector<uint8_t> EncodeEvent(const ServerEvent& ev) { return EncodeValue(EventToValue(ev)); }
+
+void EncodeRelayedEvent(uint8_t code, const Value& data, ActorNumber sender, std::vector<uint8_t>& out) {
+  out.clear();
+  // [version, kind, {1: code, 2: data, 3: sender}]: MessagePack fixarray(3), then fixmap(3) with
+  // its keys in the order a Hashtable of int keys has them.
+  out.push_back(0x93);
+  EncodeValue(Value(kProtocolVersion), out);
+  EncodeValue(Value(static_cast<int32_t>(EvKind::Event)), out);
+  out.push_back(0x83);
+  out.push_back(0x01);
+  EncodeValue(Value(static_cast<int32_t>(code)), out);
+  out.push_back(0x02);
+  EncodeValue(data, out);
+  out.push_back(0x03);
+  EncodeValue(Value(sender), out);
+}
 
 Decoded<Operation> DecodeOperation(std::span<const uint8_t> bytes, const WireLimits& limits) {
   return DecodeMessage<Operation>(bytes, limits, kFirstOp, OpNameOf);

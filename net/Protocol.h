@@ -146,6 +146,9 @@ struct CreateRoom {
 struct JoinRoom {
   std::string roomName;
   std::optional<std::string> password;
+  /// The seat another server of the region kept for this client when it sent it here
+  /// (ev::RoomRedirect); empty for an ordinary join.
+  std::string ticket = {};
   bool operator==(const JoinRoom&) const = default;
 };
 struct JoinRandomRoom {
@@ -332,6 +335,15 @@ struct PlayerActive {
   ActorNumber actorNumber = 0;
   bool operator==(const PlayerActive&) const = default;
 };
+/// The room asked for (by name or by matchmaking) is served by another server of the region: a
+/// seat is kept there for a few seconds; the client connects to `address` and joins `roomName`
+/// with `ticket`. The answer to JoinRoom or JoinRandomRoom, instead of JoinedRoom.
+struct RoomRedirect {
+  std::string roomName;
+  std::string address;  ///< "HOST:PORT"
+  std::string ticket = {};
+  bool operator==(const RoomRedirect&) const = default;
+};
 }  // namespace ev
 
 using ServerEvent =
@@ -339,7 +351,7 @@ using ServerEvent =
                  ev::LeftRoom, ev::CreateRoomFailed, ev::JoinRoomFailed, ev::JoinRandomFailed, ev::PlayerEntered,
                  ev::PlayerLeft, ev::PlayerInactive, ev::MasterSwitched, ev::PropertiesChanged,
                  ev::PropertiesRefused, ev::Event, ev::Error, ev::Pong, ev::Disconnect, ev::Rejoined,
-                 ev::PlayerActive>;
+                 ev::PlayerActive, ev::RoomRedirect>;
 
 enum class EvKind : int32_t {
   ConnectedToMaster = 101,
@@ -363,9 +375,14 @@ enum class EvKind : int32_t {
   Disconnect = 119,
   Rejoined = 120,
   PlayerActive = 121,
+  RoomRedirect = 122,
 };
 EvKind KindOf(const ServerEvent& ev);
 const char* EvKindName(EvKind kind);
+/// Room traffic: the events, players entering, leaving, going inactive or active, master switches
+/// and property changes of a room, which the server numbers per player (when they come reliable)
+/// so that a rejoin replays what a player missed.
+bool IsRoomTraffic(const ServerEvent& ev);
 
 // --- encoding ----------------------------------------------------------------------------------
 
@@ -390,6 +407,9 @@ struct Decoded {
 
 std::vector<uint8_t> EncodeOperation(const Operation& op);
 std::vector<uint8_t> EncodeEvent(const ServerEvent& ev);
+/// The bytes of EncodeEvent(ev::Event{code, data, sender}), written into `out` (cleared first)
+/// without building the message's Value tree: the relay path, once per raised event.
+void EncodeRelayedEvent(uint8_t code, const Value& data, ActorNumber sender, std::vector<uint8_t>& out);
 Decoded<Operation> DecodeOperation(std::span<const uint8_t> bytes, const WireLimits& limits = {});
 Decoded<ServerEvent> DecodeEvent(std::span<const uint8_t> bytes, const WireLimits& limits = {});
 

@@ -10,8 +10,11 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <unordered_map>
 
+#include "net/RoomDirectory.h"
+#include "net/SharedLimits.h"
 #include "net/TokenBucket.h"
 
 namespace net {
@@ -53,6 +56,46 @@ struct Actor {
   int64_t FirstKept() const { return sent - static_cast<int64_t>(kept.size()); }
 };
 
+/// A room's actors by number, in one sorted vector: rooms are small, and every relayed event
+/// walks them, which a tree makes a chase of pointers. Numbers only grow, so a new actor goes
+/// at the end.
+class ActorTable {
+ public:
+  using value_type = std::pair<ActorNumber, Actor>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  iterator begin() { return items_.begin(); }
+  iterator end() { return items_.end(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+
+  iterator find(ActorNumber n) {
+    auto it = LowerBound(n);
+    return it != items_.end() && it->first == n ? it : items_.end();
+  }
+  const_iterator find(ActorNumber n) const { return const_cast<ActorTable*>(this)->find(n); }
+  Actor& at(ActorNumber n) {
+    auto it = find(n);
+    if (it == items_.end()) throw std::out_of_range("no such actor");
+    return it->second;
+  }
+  const Actor& at(ActorNumber n) const { return const_cast<ActorTable*>(this)->at(n); }
+  void emplace(ActorNumber n, Actor a) { items_.insert(LowerBound(n), value_type(n, std::move(a))); }
+  void erase(ActorNumber n) {
+    if (auto it = find(n); it != items_.end()) items_.erase(it);
+  }
+
+ private:
+  iterator LowerBound(ActorNumber n) {
+    return std::lower_bound(items_.begin(), items_.end(), n,
+                            [](const value_type& v, ActorNumber key) { return v.first < key; });
+  }
+  std::vector<value_type> items_;
+};
+
 /// 128 random bits from the kernel, as 32 hex digits.
 std::string NewRejoinToken() {
   uint8_t raw[16];
@@ -90,7 +133,7 @@ struct Room {
   std::string name, gameVersion;
   RoomOptions options;
   Hashtable properties;
-  std::map<ActorNumber, Actor> actors;
+  ActorTable actors;
   ActorNumber nextActor = 1;
   ActorNumber master = 0;
   std::vector<CacheEntry> cache;
@@ -193,6 +236,11 @@ struct ServerCore::Impl {
   std::size_t cacheBytes = 0;  // every room's cache
   std::size_t rejoinBytes = 0;  // messages kept for rejoins, every player's
   ServerStats stats;
+  RoomDirectory* dir = nullptr;  // shared with the other servers of the region, when set
+  uint32_t selfId = 0;
+  std::string selfAddress;
+  uint64_t lobbySeq = 0;
+  SharedAddressLimits* sharedLimits = nullptr;  // room creation per address, with other shards  // the directory's listing changes already told to lobby members
 
   const ServerLimits& L() const { return config.limits; }
 
@@ -356,12 +404,67 @@ struct ServerCore::Impl {
   void SendFullList(Peer& p) {
     ev::RoomListUpdate up;
     up.fullList = true;
-    for (const auto& [name, room] : rooms)
-      if (room->options.isVisible && room->gameVersion == p.gameVersion) up.changed.push_back(Entry(*room));
+    if (dir) {
+      up.changed = dir->List(p.gameVersion);
+    } else {
+      for (const auto& [name, room] : rooms)
+        if (room->options.isVisible && room->gameVersion == p.gameVersion) up.changed.push_back(Entry(*room));
+    }
     for (const ev::RoomListUpdate& part : SplitListUpdate(std::move(up))) Send(p.id, part);
   }
 
+  /// What the directory holds of a local room.
+  DirectoryEntry DirEntry(const Room& room) const {
+    DirectoryEntry e;
+    e.name = room.name;
+    e.gameVersion = room.gameVersion;
+    e.owner = selfId;
+    e.address = selfAddress;
+    e.maxPlayers = EffectiveMax(room);
+    e.isOpen = room.options.isOpen;
+    e.isVisible = room.options.isVisible;
+    const PropertyKey passwordKey{std::string(kRoomPasswordKey)};
+    for (const auto& [k, v] : room.properties) {
+      if (k == passwordKey) e.passwordDigest = PasswordDigest(v);
+      else e.properties.Set(k, v);
+    }
+    e.listed = Entry(room);
+    return e;
+  }
+
+  /// Lobby deltas from the directory: every local change published, then what changed on any
+  /// server since the last tick.
+  void FlushLobbyFromDirectory() {
+    for (auto& [name, room] : rooms) {
+      if (!room->lobbyDirty) continue;
+      room->lobbyDirty = false;
+      dir->Update(DirEntry(*room));
+    }
+    pendingRemoved.clear();
+    DirectoryChanges ch = dir->Changes(lobbySeq);
+    lobbySeq = ch.next;
+    if (ch.full) {
+      for (auto& [id, p] : peers)
+        if (p.inLobby) SendFullList(p);
+      return;
+    }
+    if (ch.changed.empty() && ch.removed.empty()) return;
+    std::map<std::string, ev::RoomListUpdate> updates;  // by game version
+    for (auto& [version, entry] : ch.changed) updates[version].changed.push_back(std::move(entry));
+    for (auto& [version, name] : ch.removed) updates[version].removed.push_back(std::move(name));
+    std::map<std::string, std::vector<std::vector<uint8_t>>> encoded;
+    for (auto& [version, up] : updates)
+      for (const ev::RoomListUpdate& part : SplitListUpdate(std::move(up))) encoded[version].push_back(EncodeEvent(part));
+    for (auto& [id, p] : peers) {
+      if (!p.inLobby) continue;
+      auto it = encoded.find(p.gameVersion);
+      if (it == encoded.end()) continue;
+      for (const auto& bytes : it->second) SendBytes(id, bytes);
+    }
+  }
+
   void FlushLobby() {
+    if (dir) return FlushLobbyFromDirectory();
     std::map<std::string, ev::RoomListUpdate> updates;  // by game version
     for (auto& [name, room] : rooms) {
       if (!room->lobbyDirty) continue;
@@ -464,6 +567,7 @@ struct ServerCore::Impl {
   void RemoveActor(Room& room, ActorNumber number) {
     ForgetKept(room.actors.at(number));
     room.actors.erase(number);
+    if (dir) dir->PlayerLeft(room.name);
     if (room.options.cleanupCacheOnLeave)
       RemoveCacheEntries(room, [number](const CacheEntry& e) { return e.owner == number; });
     Broadcast(room, ev::PlayerLeft{number});
@@ -504,6 +608,7 @@ struct ServerCore::Impl {
     auto it = rooms.find(name);
     if (it == rooms.end()) return;
     if (it->second->listed) pendingRemoved[it->second->gameVersion].push_back(name);
+    if (dir) dir->Remove(name, selfId);
     cacheBytes -= it->second->cacheBytes;
     rooms.erase(it);
   }
@@ -549,6 +654,9 @@ struct ServerCore::Impl {
     if (!p.rooms.Take(now)) return false;
     const std::string host = HostOf(p.address);
     if (config.exemptLoopback && host.rfind("127.", 0) == 0) return true;
+    if (sharedLimits)
+      return sharedLimits->Take(SharedAddressLimits::Kind::Rooms, host, L().roomsPerAddressPerMinute / 60.0,
+                                L().roomBurstPerAddress);
     auto [it, fresh] = roomsByAddress.try_emplace(host);
     if (fresh) it->second.Reset(L().roomsPerAddressPerMinute / 60.0, L().roomBurstPerAddress, now);
     return it->second.Take(now);
@@ -558,6 +666,7 @@ struct ServerCore::Impl {
   void PruneAddresses() {
     if (now - lastAddressPrune < 10) return;
     lastAddressPrune = now;
+    if (sharedLimits) sharedLimits->Prune();
     for (auto it = roomsByAddress.begin(); it != roomsByAddress.end();) {
       TokenBucket& b = it->second;
       const bool full = b.tokens + (now - b.last) * b.rate >= b.burst;
@@ -601,8 +710,13 @@ struct ServerCore::Impl {
                           fmt::format("properties of {} bytes (limit {})", bytes, L().maxPropertyBytesPerTarget));
 
     std::string name = m.roomName;
-    if (name.empty()) {
-      do name = fmt::format("room-{}", nextRoomSerial++);
+    const bool autoName = name.empty();
+    auto newName = [&] {
+      // With a directory the server's own id keeps generated names apart from other servers'.
+      return dir ? fmt::format("room-{}-{}", selfId, nextRoomSerial++) : fmt::format("room-{}", nextRoomSerial++);
+    };
+    if (autoName) {
+      do name = newName();
       while (rooms.count(name));
     } else if (rooms.count(name)) {
       return CreateFailed(p, ErrorCode::RoomNameTaken, fmt::format("a room named \"{}\" exists", name));
@@ -617,6 +731,24 @@ struct ServerCore::Impl {
     room->options = std::move(o);
     room->properties = std::move(props);
     Room& r = *room;
+    if (dir) {
+      // The name is claimed over the whole region before anyone can join.
+      DirectoryEntry e = DirEntry(r);
+      e.listed.playerCount = 1;
+      ErrorCode claimed = dir->Add(e);
+      for (int tries = 0; claimed == ErrorCode::RoomNameTaken && autoName && tries < 8; ++tries) {
+        do r.name = newName();
+        while (rooms.count(r.name));
+        e.name = r.name;
+        e.listed.name = r.name;
+        claimed = dir->Add(e);
+      }
+      if (claimed == ErrorCode::RoomNameTaken)
+        return CreateFailed(p, ErrorCode::RoomNameTaken, fmt::format("a room named \"{}\" exists", r.name));
+      if (claimed != ErrorCode::Ok)
+        return CreateFailed(p, claimed, "the region's room directory cannot be reached; try again later");
+      name = r.name;
+    }
     rooms.emplace(name, std::move(room));
     AddActor(r, p, /*created=*/true);
   }
@@ -631,6 +763,7 @@ struct ServerCore::Impl {
     if (m.roomName.size() > L().maxRoomNameLength) return JoinFailed(p, ErrorCode::LimitExceeded, "room name too long");
     if (m.password && m.password->size() > L().maxPasswordLength)
       return JoinFailed(p, ErrorCode::LimitExceeded, "password too long");
+    if (dir) return JoinThroughDirectory(p, m);
     Room* room = FindRoomFor(p, m.roomName);
     if (!room) return JoinFailed(p, ErrorCode::RoomNotFound, fmt::format("no room named \"{}\"", m.roomName));
     if (!room->options.isOpen) return JoinFailed(p, ErrorCode::RoomClosed, "the room is closed");
@@ -641,6 +774,48 @@ struct ServerCore::Impl {
     }
     if (IsFull(*room)) return JoinFailed(p, ErrorCode::RoomFull, "the room is full");
     AddActor(*room, p, /*created=*/false);
+  }
+
+  static std::string SeatMessage(ErrorCode code, const std::string& name) {
+    switch (code) {
+      case ErrorCode::RoomNotFound: return fmt::format("no room named \"{}\"", name);
+      case ErrorCode::RoomClosed: return "the room is closed";
+      case ErrorCode::WrongPassword: return "wrong password";
+      case ErrorCode::RoomFull: return "the room is full";
+      default: return "no match found";
+    }
+  }
+
+  /// A seat the directory gave: joined here when the room is here, else the client is sent to
+  /// the room's server with the ticket.
+  void UseSeat(Peer& p, const Seat& seat, bool random) {
+    if (seat.owner != selfId) {
+      Send(p.id, ev::RoomRedirect{seat.room, seat.address, seat.ticket});
+      return;
+    }
+    Room* room = FindRoomFor(p, seat.room);
+    if (room && dir->Arrive(seat.room, seat.ticket)) return AddActor(*room, p, /*created=*/false);
+    stats.errorsSent++;
+    if (random) Send(p.id, ev::JoinRandomFailed{ErrorCode::NoMatchFound, "no match found"});
+    else Send(p.id, ev::JoinRoomFailed{ErrorCode::RoomNotFound, SeatMessage(ErrorCode::RoomNotFound, seat.room)});
+  }
+
+  void JoinThroughDirectory(Peer& p, op::JoinRoom& m) {
+    Room* room = FindRoomFor(p, m.roomName);
+    // A joiner another server sent here, with the seat it kept.
+    if (room && !m.ticket.empty() && dir->Arrive(room->name, m.ticket)) return AddActor(*room, p, /*created=*/false);
+    if (room) {
+      if (!room->options.isOpen) return JoinFailed(p, ErrorCode::RoomClosed, "the room is closed");
+      if (HasPassword(room->properties)) {
+        const Value* stored = room->properties.Find(PropertyKey(std::string(kRoomPasswordKey)));
+        if (!m.password || !(Value(*m.password) == *stored))
+          return JoinFailed(p, ErrorCode::WrongPassword, "wrong password");
+      }
+      if (IsFull(*room)) return JoinFailed(p, ErrorCode::RoomFull, "the room is full");
+    }
+    const Seat seat = dir->TakeSeat(m.roomName, p.gameVersion, m.password);
+    if (!seat.ok()) return JoinFailed(p, seat.code, SeatMessage(seat.code, m.roomName));
+    UseSeat(p, seat, /*random=*/false);
   }
 
   bool Matches(const Room& room, const Peer& p, const op::JoinRandomRoom& m) const {
@@ -666,6 +841,11 @@ struct ServerCore::Impl {
       return fail(ErrorCode::LimitExceeded, "too many expected properties");
     if (std::string err = CheckProperties(m.expectedProperties); !err.empty())
       return fail(ErrorCode::LimitExceeded, err);
+    if (dir) {
+      const Seat seat = dir->MatchRandom(MatchCriteria{p.gameVersion, m.expectedMaxPlayers, m.expectedProperties});
+      if (!seat.ok()) return fail(ErrorCode::NoMatchFound, "no match found");
+      return UseSeat(p, seat, /*random=*/true);
+    }
     Room* best = nullptr;
     for (auto& [name, room] : rooms)
       if (Matches(*room, p, m) && (!best || room->serial < best->serial)) best = room.get();
@@ -732,6 +912,9 @@ struct ServerCore::Impl {
       changed.isOpen = m.isOpen;
       changed.isVisible = m.isVisible;
       room.lobbyDirty = true;
+      // Whether and how the room can be joined must hold on every server at once: a closed
+      // room must not be given away by another server's matchmaking.
+      if (dir) dir->Update(DirEntry(room));
     }
     Broadcast(room, changed);
   }
@@ -750,7 +933,8 @@ struct ServerCore::Impl {
     if (adds && m.receivers != ReceiverGroup::Others && m.receivers != ReceiverGroup::All)
       return SendError(p.id, ErrorCode::InvalidOperation, "cached events go to Others or All", OpKind::RaiseEvent);
 
-    std::vector<uint8_t> bytes = EncodeEvent(ev::Event{m.code, std::move(m.data), p.actor});
+    EncodeRelayedEvent(m.code, m.data, p.actor, relayBytes);
+    const std::vector<uint8_t>& bytes = relayBytes;
     if (adds) {
       if (room.cache.size() >= L().maxCachedEventsPerRoom || room.cacheBytes + bytes.size() > L().maxCacheBytesPerRoom) {
         stats.cacheRefused++;
@@ -793,9 +977,11 @@ struct ServerCore::Impl {
         break;
       }
       case ReceiverGroup::Targets: {
-        std::set<ActorNumber> seen;
-        for (ActorNumber t : m.targetActors) {
-          if (!seen.insert(t).second) continue;
+        for (std::size_t i = 0; i < m.targetActors.size(); ++i) {
+          const ActorNumber t = m.targetActors[i];
+          if (std::find(m.targetActors.begin(), m.targetActors.begin() + static_cast<std::ptrdiff_t>(i), t) !=
+              m.targetActors.begin() + static_cast<std::ptrdiff_t>(i))
+            continue;  // named twice: one delivery
           auto it = room.actors.find(t);
           if (it != room.actors.end()) Deliver(room, it->second, bytes, currentReliable);
         }
@@ -860,6 +1046,7 @@ struct ServerCore::Impl {
   }
 
   bool currentReliable = true;
+  std::vector<uint8_t> relayBytes;  // the event being relayed, reused from one to the next
 };
 
 // --- ServerCore ----------------------------------------------------------------------------------
@@ -956,6 +1143,7 @@ void ServerCore::Tick(double nowSeconds) {
       expired.push_back(name);
   }
   for (const auto& name : expired) s.DeleteRoom(name);
+  if (s.dir) s.dir->Maintain(s.now);
   s.FlushLobby();
   s.PruneAddresses();
 }
@@ -1001,6 +1189,14 @@ std::vector<std::string> ServerCore::RoomNames() const {
 }
 
 double ServerCore::Now() const { return impl_->now; }
+
+void ServerCore::SetSharedLimits(SharedAddressLimits* limits) { impl_->sharedLimits = limits; }
+
+void ServerCore::SetDirectory(RoomDirectory* directory, uint32_t self, std::string selfAddress) {
+  impl_->dir = directory;
+  impl_->selfId = self;
+  impl_->selfAddress = std::move(selfAddress);
+}
 const ServerConfig& ServerCore::Config() const { return impl_->config; }
 
 std::string FormatStatsLine(const ServerStats& st) {

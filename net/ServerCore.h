@@ -170,6 +170,9 @@ struct RoomSummary {
   Hashtable properties;
 };
 
+class RoomDirectory;
+class SharedAddressLimits;
+
 class ServerCore : public ServerHandler {
  public:
   explicit ServerCore(ServerSink& sink, ServerConfig config = {});
@@ -188,6 +191,16 @@ class ServerCore : public ServerHandler {
   std::vector<std::string> RoomNames() const;
   double Now() const;
   const ServerConfig& Config() const;
+
+  /// Shares the region's rooms with other servers through `directory` (net/RoomDirectory.h),
+  /// as server `self`, reached by clients at `selfAddress`. Set before the first connection;
+  /// without it the core's rooms are its own. With it, creating a room claims its name
+  /// everywhere, every join takes its seat from the directory, a join (by name or random)
+  /// whose room another server holds is answered with RoomRedirect, and the lobby lists every
+  /// server's rooms.
+  void SetDirectory(RoomDirectory* directory, uint32_t self, std::string selfAddress);
+  /// Room creation per source address counted with other servers of this machine.
+  void SetSharedLimits(SharedAddressLimits* limits);
 
  private:
   struct Impl;

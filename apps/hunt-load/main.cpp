@@ -1,8 +1,11 @@
 // hunt-load: load generator for hunt-server.
 //
 //   hunt-load --server HOST:PORT --rooms N --rate K --bytes P --seconds S [--server-pid PID]
-//             [--drain D] [--threads T] [--no-rooms] [--app-id ID] [--game-version V]
+//             [--drain D] [--threads T] [--no-rooms] [--raw] [--app-id ID] [--game-version V]
 //             [--drop-every S]
+//
+// --raw drives bench/peers/relay (hunt-relay) instead: plain datagrams, the same rooms, header,
+// rates and checks, so that both servers meet exactly the same load.
 //
 // N rooms of 4 clients, each its own UDP connection. Once every room is full, every client
 // raises K events per second of P bytes to Others (reliable). Each event carries its room, its
@@ -27,7 +30,10 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -84,6 +90,8 @@ struct Options {
   double drain = 5;
   int threads = 0;
   bool noRooms = false;
+  bool raw = false;  // plain UDP against hunt-relay, no room service
+  bool cross = false;  // joiners start on another server of the list than their room's
   std::string appId = "hunt";
   std::string gameVersion = "1.0";
   double dropEvery = 0;
@@ -95,6 +103,8 @@ struct Counters {
   std::vector<double> rejoinMs;
   double maxUs = 0, lastDelivery = 0;
   std::vector<uint64_t> hist = std::vector<uint64_t>(kHistSize + 1, 0);
+  // sent and delivered as the main thread may read them while the worker runs (the drain).
+  std::atomic<uint64_t> sentSoFar{0}, deliveredSoFar{0};
 };
 
 enum class Phase { Connecting, Connected, Creating, WaitRoom, Joining, InRoom, Failed };
@@ -102,6 +112,11 @@ enum class Phase { Connecting, Connected, Creating, WaitRoom, Joining, InRoom, F
 struct Client {
   int room = 0, seat = 0;
   std::unique_ptr<net::udp::UdpClientLink> link;
+  int fd = -1;  // --raw: a plain UDP socket connected to the relay
+  std::string ticket;  // a seat another server kept for this client (RoomRedirect)
+  std::string pendingLink;  // the server to connect to next
+  int redirects = 0;
+  double nextHello = 0;
   Phase phase = Phase::Connecting;
   bool sentConnect = false;
   int players = 0;
@@ -122,13 +137,6 @@ struct Client {
 
 constexpr std::size_t kKeptOps = 512;  // events kept per client to send again after a rejoin
 
-bool IsRoomTraffic(const net::ServerEvent& e) {
-  using namespace net;
-  return std::holds_alternative<ev::Event>(e) || std::holds_alternative<ev::PlayerEntered>(e) ||
-         std::holds_alternative<ev::PlayerLeft>(e) || std::holds_alternative<ev::PlayerInactive>(e) ||
-         std::holds_alternative<ev::PlayerActive>(e) || std::holds_alternative<ev::MasterSwitched>(e) ||
-         std::holds_alternative<ev::PropertiesChanged>(e);
-}
 
 struct Shared {
   Options opt;
@@ -168,6 +176,40 @@ long ReadProcStatusKib(int pid, const char* key) {
   return -1;
 }
 
+/// One event as a receiver got it: its size, room and sender, once and in order per sender.
+void CheckDelivery(Shared& sh, Client& c, Counters& k, const uint8_t* data, std::size_t size) {
+  const double now = Now();
+  if (size < kHeaderBytes || size != std::max<std::size_t>(kHeaderBytes, static_cast<std::size_t>(sh.opt.bytes))) {
+    k.corrupt++;
+    return;
+  }
+  uint32_t room = 0, seq = 0;
+  double sentAt = 0;
+  std::memcpy(&room, data, 4);
+  const uint8_t seat = data[4];
+  std::memcpy(&seq, data + 8, 4);
+  std::memcpy(&sentAt, data + 16, 8);
+  if (static_cast<int>(room) != c.room || seat >= kClientsPerRoom || seat == c.seat) {
+    k.misrouted++;
+    return;
+  }
+  std::vector<bool>& seen = c.seen[seat];
+  if (seq >= seen.size()) seen.resize(std::max<std::size_t>(seq + 1, seen.size() * 2), false);
+  if (seen[seq]) {
+    k.duplicates++;
+    return;
+  }
+  seen[seq] = true;
+  if (static_cast<int64_t>(seq) < c.highest[seat]) k.outOfOrder++;
+  c.highest[seat] = std::max<int64_t>(c.highest[seat], seq);
+  k.delivered++;
+  k.deliveredSoFar.store(k.delivered, std::memory_order_relaxed);
+  const double us = (now - sentAt) * 1e6;
+  k.maxUs = std::max(k.maxUs, us);
+  k.lastDelivery = std::max(k.lastDelivery, now);
+  k.hist[HistBucket(us)]++;
+}
+
 void SendOp(Client& c, const net::Operation& op) { c.link->Send(net::EncodeOperation(op), true); }
 
 void OnEvent(Shared& sh, Client& c, Counters& k, const net::ServerEvent& e) {
@@ -190,6 +232,12 @@ void OnEvent(Shared& sh, Client& c, Counters& k, const net::ServerEvent& e) {
     if (sh.opt.noRooms) {
       c.phase = Phase::InRoom;
       sh.ready++;
+    } else if (!c.ticket.empty()) {
+      op::JoinRoom jr;
+      jr.roomName = fmt::format("{}-{}", sh.roomPrefix, c.room);
+      jr.ticket = c.ticket;
+      SendOp(c, jr);
+      c.phase = Phase::Joining;
     } else if (c.seat == 0) {
       op::CreateRoom cr;
       cr.roomName = fmt::format("{}-{}", sh.roomPrefix, c.room);
@@ -229,37 +277,22 @@ void OnEvent(Shared& sh, Client& c, Counters& k, const net::ServerEvent& e) {
     c.phase = Phase::Failed;
     sh.failed++;
   } else if (const auto* ev = std::get_if<ev::Event>(&e)) {
-    const double now = Now();
     const ByteArray* data = ev->data.getIf<ByteArray>();
-    if (ev->code != kEventCode || !data || data->size() < kHeaderBytes ||
-        data->size() != std::max<std::size_t>(kHeaderBytes, static_cast<std::size_t>(sh.opt.bytes))) {
+    if (ev->code != kEventCode || !data) {
       k.corrupt++;
       return;
     }
-    uint32_t room = 0, seq = 0;
-    double sentAt = 0;
-    std::memcpy(&room, data->data(), 4);
-    const uint8_t seat = (*data)[4];
-    std::memcpy(&seq, data->data() + 8, 4);
-    std::memcpy(&sentAt, data->data() + 16, 8);
-    if (static_cast<int>(room) != c.room || seat >= kClientsPerRoom || seat == c.seat) {
-      k.misrouted++;
+    CheckDelivery(sh, c, k, data->data(), data->size());
+  } else if (const auto* rd = std::get_if<ev::RoomRedirect>(&e)) {
+    // The room is on another server: connect there and join with the seat it kept.
+    if (++c.redirects > 3) {
+      c.lastError = "redirected more than three times";
+      c.phase = Phase::Failed;
+      sh.failed++;
       return;
     }
-    std::vector<bool>& seen = c.seen[seat];
-    if (seq >= seen.size()) seen.resize(std::max<std::size_t>(seq + 1, seen.size() * 2), false);
-    if (seen[seq]) {
-      k.duplicates++;
-      return;
-    }
-    seen[seq] = true;
-    if (static_cast<int64_t>(seq) < c.highest[seat]) k.outOfOrder++;
-    c.highest[seat] = std::max<int64_t>(c.highest[seat], seq);
-    k.delivered++;
-    const double us = (now - sentAt) * 1e6;
-    k.maxUs = std::max(k.maxUs, us);
-    k.lastDelivery = std::max(k.lastDelivery, now);
-    k.hist[HistBucket(us)]++;
+    c.ticket = rd->ticket;
+    c.pendingLink = rd->address;
   } else if (const auto* er = std::get_if<ev::Error>(&e)) {
     if (er->code == ErrorCode::RateLimited) k.rateLimited++;
     else k.errors++;
@@ -275,6 +308,8 @@ void Worker(Shared& sh, std::vector<Client>& clients, Counters& k) {
   std::size_t nextDropped = 0;
   double nextDrop = 0;
   for (;;) {
+    for (auto& l : closing) l->Service();
+    std::erase_if(closing, [](const auto& l) { return l->Finished(); });
     if (sh.abort.load()) break;
     const double now = Now();
     const double t0 = sh.t0.load();
@@ -320,9 +355,18 @@ void Worker(Shared& sh, std::vector<Client>& clients, Counters& k) {
           continue;
         }
         if (const auto* bye = std::get_if<net::ev::Disconnect>(&*d.value)) c.lastError = bye->message;
-        if (c.phase == Phase::InRoom && !c.token.empty() && c.link->LastPolledReliable() && IsRoomTraffic(*d.value))
+        if (c.phase == Phase::InRoom && !c.token.empty() && c.link->LastPolledReliable() && net::IsRoomTraffic(*d.value))
           c.received++;
         OnEvent(sh, c, k, *d.value);
+      }
+      if (!c.pendingLink.empty()) {
+        c.link->Disconnect();
+        closing.push_back(std::move(c.link));  // finishes its goodbye without holding the others up
+        c.link = net::udp::UdpClientLink::Open(c.pendingLink);
+        c.pendingLink.clear();
+        c.sentConnect = false;
+        c.phase = Phase::Connecting;
+        continue;
       }
       if (!c.token.empty() && !c.rejoining && c.received != c.acked && now - c.lastAck >= 0.25) {
         SendOp(c, net::op::Acknowledge{c.received});
@@ -366,6 +410,7 @@ void Worker(Shared& sh, std::vector<Client>& clients, Counters& k) {
           }
           c.seq++;
           k.sent++;
+          k.sentSoFar.store(k.sent, std::memory_order_relaxed);
           c.nextSend += 1.0 / o.rate;
           busy = true;
         }
@@ -386,6 +431,87 @@ void Worker(Shared& sh, std::vector<Client>& clients, Counters& k) {
   }
 }
 
+/// --raw: every client a plain UDP socket against hunt-relay (no sessions, no reliability). A
+/// client says hello (kind 1) until the relay's welcome (kind 2) counts four seats in its room,
+/// then sends its events as bare datagrams (kind 0) with the same header and checks.
+void RawWorker(Shared& sh, std::vector<Client>& clients, Counters& k) {
+  constexpr uint8_t kData = 0, kHello = 1, kWelcome = 2;
+  const Options& o = sh.opt;
+  std::vector<uint8_t> payload(std::max<std::size_t>(kHeaderBytes, static_cast<std::size_t>(o.bytes)), 0xab);
+  std::vector<uint8_t> buf(64 * 1024);
+  for (;;) {
+    if (sh.abort.load()) break;
+    const double now = Now();
+    const double t0 = sh.t0.load();
+    const bool sending = t0 > 0 && now >= t0 && now < t0 + o.seconds && o.rate > 0;
+    if (t0 > 0 && now >= t0 + o.seconds + o.drain) break;
+    if (t0 > 0 && now >= t0 + o.seconds && sh.sendDone.load()) break;
+    bool busy = false;
+    for (Client& c : clients) {
+      for (;;) {
+        const ssize_t n = recv(c.fd, buf.data(), buf.size(), MSG_DONTWAIT);
+        if (n < 0) break;
+        busy = true;
+        const auto size = static_cast<std::size_t>(n);
+        if (size >= kHeaderBytes && buf[5] == kWelcome) {
+          if (c.phase != Phase::InRoom && buf[6] == kClientsPerRoom) {
+            c.phase = Phase::InRoom;
+            sh.ready++;
+          }
+        } else if (size >= kHeaderBytes && buf[5] == kData) {
+          CheckDelivery(sh, c, k, buf.data(), size);
+        } else {
+          k.corrupt++;
+        }
+      }
+      const uint32_t room = static_cast<uint32_t>(c.room);
+      std::memcpy(payload.data(), &room, 4);
+      payload[4] = static_cast<uint8_t>(c.seat);
+      if (c.phase != Phase::InRoom && now >= c.nextHello) {
+        payload[5] = kHello;
+        send(c.fd, payload.data(), kHeaderBytes, MSG_DONTWAIT);
+        c.nextHello = now + 0.05;
+      }
+      if (sending && c.phase == Phase::InRoom) {
+        if (c.nextSend == 0) c.nextSend = t0 + (static_cast<double>((c.room * 7 + c.seat * 13) % 1000) / 1000.0) / o.rate;
+        payload[5] = kData;
+        while (c.nextSend <= now && c.nextSend < t0 + o.seconds) {
+          const double sentAt = Now();
+          std::memcpy(payload.data() + 8, &c.seq, 4);
+          std::memcpy(payload.data() + 16, &sentAt, 8);
+          send(c.fd, payload.data(), payload.size(), MSG_DONTWAIT);
+          c.seq++;
+          k.sent++;
+          k.sentSoFar.store(k.sent, std::memory_order_relaxed);
+          c.nextSend += 1.0 / o.rate;
+          busy = true;
+        }
+      }
+    }
+    if (!busy) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  for (Client& c : clients) close(c.fd);
+}
+
+/// A UDP socket connected to HOST:PORT; -1 when the address is not an IPv4 HOST:PORT.
+int OpenRawSocket(const std::string& address) {
+  const auto colon = address.rfind(':');
+  if (colon == std::string::npos) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(std::atoi(address.c_str() + colon + 1)));
+  if (inet_pton(AF_INET, address.substr(0, colon).c_str(), &addr.sin_addr) != 1) return -1;
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return -1;
+  const int size = 1 << 20;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 void RaiseFileLimit() {
   rlimit rl{};
   if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
@@ -402,7 +528,11 @@ int main(int argc, char** argv) {
   app.footer("Exit status: 0 all delivered once and in order, nobody disconnected; 1 anything lost, duplicated, "
              "out of order, misrouted or corrupt, a client disconnected, or the clients could not get ready; 2 usage.");
   Options o;
-  app.add_option("--server", o.server, "hunt-server address HOST:PORT")->required();
+  app.add_option("--server", o.server,
+                 "hunt-server address HOST:PORT, or several separated by commas (rooms spread over them)")
+      ->required();
+  app.add_flag("--cross", o.cross,
+               "joiners connect to another server of the list than their room's, and follow its redirect");
   app.add_option("--rooms", o.rooms, "rooms of 4 clients")->required()->check(CLI::Range(1, 100000));
   app.add_option("--rate", o.rate, "events per second per client")->required()->check(CLI::Range(0.0, 10000.0));
   app.add_option("--bytes", o.bytes, "bytes per event (at least 24 are sent)")->required()->check(CLI::Range(0, 16000));
@@ -413,6 +543,7 @@ int main(int argc, char** argv) {
   app.add_option("--app-id", o.appId, "application id the clients present (default hunt)");
   app.add_option("--game-version", o.gameVersion, "game version the clients present (default 1.0)");
   app.add_flag("--no-rooms", o.noRooms, "connect only, join no room (idle memory per client)");
+  app.add_flag("--raw", o.raw, "plain UDP datagrams against hunt-relay, the zero-work reference relay");
   app.add_option("--drop-every", o.dropEvery,
                  "close one client's connection per driver thread every S seconds and take its place back")
       ->check(CLI::Range(0.01, 86400.0));
@@ -432,6 +563,16 @@ int main(int argc, char** argv) {
   }
   RaiseFileLimit();
 
+  std::vector<std::string> servers;
+  for (std::size_t at = 0; at <= o.server.size();) {
+    const std::size_t comma = std::min(o.server.find(',', at), o.server.size());
+    if (comma > at) servers.push_back(o.server.substr(at, comma - at));
+    at = comma + 1;
+  }
+  if (servers.empty()) {
+    std::fprintf(stderr, "hunt-load: --server is empty\n");
+    return 2;
+  }
   Shared sh(o);
   sh.roomPrefix = fmt::format("load{}", getpid());
   const int clientsTotal = o.rooms * kClientsPerRoom;
@@ -446,14 +587,26 @@ int main(int argc, char** argv) {
       Client c;
       c.room = r;
       c.seat = s;
-      c.link = net::udp::UdpClientLink::Open(o.server);
+      if (o.raw) {
+        c.fd = OpenRawSocket(o.server);
+        if (c.fd < 0) {
+          std::fprintf(stderr, "hunt-load: --raw wants --server as an IPv4 HOST:PORT, got \"%s\"\n", o.server.c_str());
+          return 2;
+        }
+      } else {
+        // Every room on one server of the list, in turn; with --cross its joiners start on
+        // the next ones and are sent to the room's server.
+        const std::size_t n = servers.size();
+        const std::size_t home = static_cast<std::size_t>(r) % n;
+        c.link = net::udp::UdpClientLink::Open(servers[o.cross ? (home + static_cast<std::size_t>(s)) % n : home]);
+      }
       groups[static_cast<std::size_t>(r % threads)].push_back(std::move(c));
     }
   std::vector<Counters> counters(static_cast<std::size_t>(threads));
   const double tConnect = Now();
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t)
-    pool.emplace_back(Worker, std::ref(sh), std::ref(groups[static_cast<std::size_t>(t)]),
+    pool.emplace_back(o.raw ? RawWorker : Worker, std::ref(sh), std::ref(groups[static_cast<std::size_t>(t)]),
                       std::ref(counters[static_cast<std::size_t>(t)]));
 
   // Wait until every room is full (or everyone connected, with --no-rooms).
@@ -468,8 +621,9 @@ int main(int argc, char** argv) {
     for (auto& th : pool) th.join();
     return 1;
   }
+  const double setupS = Now() - tConnect;
   std::fprintf(stderr, "hunt-load: %d clients in %d rooms ready in %.1f s over %d thread(s)\n", clientsTotal, o.rooms,
-               Now() - tConnect, threads);
+               setupS, threads);
 
   const double t0 = Now() + 0.3;
   sh.t0 = t0;
@@ -487,8 +641,8 @@ int main(int argc, char** argv) {
   for (;;) {
     uint64_t sent = 0, delivered = 0;
     for (auto& k : counters) {
-      sent += k.sent;
-      delivered += k.delivered;
+      sent += k.sentSoFar.load(std::memory_order_relaxed);
+      delivered += k.deliveredSoFar.load(std::memory_order_relaxed);
     }
     if (delivered >= sent * (kClientsPerRoom - 1) || Now() >= w1 + o.drain) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -553,7 +707,7 @@ int main(int argc, char** argv) {
       "\"misrouted\":%llu,\"corrupt\":%llu,\"disconnects\":%llu,\"rate_limited\":%llu,\"server_rss_before_kib\":%s,"
       "\"server_hwm_kib\":%s,\"seconds\":%.3f,\"delivery_span_s\":%.3f,\"delivered_per_s\":%.1f,\"server_cpu_s\":%s,"
       "\"msgs_per_server_cpu_s\":%s,\"driver_workers\":%d,\"rejoins\":%llu,\"rejoins_refused\":%llu,"
-      "\"rejoin_p50_ms\":%s,\"rejoin_p99_ms\":%s}\n",
+      "\"rejoin_p50_ms\":%s,\"rejoin_p99_ms\":%s,\"setup_s\":%.3f,\"joins_per_s\":%.0f}\n",
       clientsTotal, static_cast<unsigned long long>(total.sent), static_cast<unsigned long long>(total.delivered),
       static_cast<long long>(expected) - static_cast<long long>(total.delivered),
       static_cast<unsigned long long>(total.outOfOrder), num(p50, 3).c_str(), num(p99, 3).c_str(),
@@ -565,7 +719,7 @@ int main(int argc, char** argv) {
       wallS, span, static_cast<double>(total.delivered) / span, num(cpuS, 3).c_str(),
       (cpuS && *cpuS > 0) ? fmt::format("{:.0f}", static_cast<double>(total.delivered) / *cpuS).c_str() : "null",
       threads, static_cast<unsigned long long>(total.rejoins), static_cast<unsigned long long>(total.rejoinsRefused),
-      num(rejoinAt(0.50), 1).c_str(), num(rejoinAt(0.99), 1).c_str());
+      num(rejoinAt(0.50), 1).c_str(), num(rejoinAt(0.99), 1).c_str(), setupS, clientsTotal / std::max(1e-6, setupS));
   std::fflush(stdout);
   const long long lost = static_cast<long long>(expected) - static_cast<long long>(total.delivered);
   if (lost != 0 || total.duplicates || total.outOfOrder || total.misrouted || total.corrupt || total.disconnects ||

@@ -263,8 +263,14 @@ struct Reader {
       if (!seen.insert(e.code).second) return Fail(v, fmt::format("region \"{}\" listed twice", e.code));
       std::string h;
       uint16_t p = 0;
-      if (!e.address.empty() && !net::udp::ParseHostPort(e.address, h, p))
-        return Fail(v, fmt::format("region \"{}\": address wants \"HOST:PORT\"", e.code));
+      if (!e.address.empty()) {
+        const std::vector<std::string> servers = net::udp::RegionServers(e.address);
+        if (servers.empty()) return Fail(v, fmt::format("region \"{}\": address wants \"HOST:PORT\"", e.code));
+        for (const std::string& one : servers)
+          if (!net::udp::ParseHostPort(one, h, p))
+            return Fail(v, fmt::format("region \"{}\": address wants \"HOST:PORT\" or several separated by commas",
+                                       e.code));
+      }
       out.push_back(std::move(e));
     }
     return true;

@@ -8,12 +8,15 @@
 #include "engine/core/World.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Physics.h"
+#include "engine/render/Lighting.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/TouchControls.h"
 #include "engine/ui/Widgets.h"
 #include "game/hud/UIManager.h"
 #include "game/match/GameManager.h"
+#include "game/player/ItemPlacement.h"
 #include "game/player/NetworkPlayer.h"
+#include "game/player/Pickups.h"
 #include "kits/creature/CreatureAI.h"
 #include "kits/fps/FPSPlayer.h"
 #include "kits/fps/FPSWalker.h"
@@ -184,6 +187,19 @@ void Autopilot::Step(double dt) {
   if (weapon && Resupply(feet, eye, *weapon, yaw, pitch, dt, sensitivity)) return;
 
   engine::GameObject* quarry = ChooseQuarry(feet, *avatar);
+  const float quarryDistance = quarry ? Flat(feet, quarry->transform().position()) : 0.0f;
+  if (UseGear(*avatar, quarry, quarryDistance, dt)) {
+    Hold(fire, false);
+    Hold(run, false);
+    if (stick) stick->SetAxis(0, 0);
+    activity_ = "placing";
+    return;
+  }
+  if (Gather(*avatar, quarry ? quarryDistance : std::numeric_limits<float>::infinity(), dt)) {
+    Hold(fire, false);
+    activity_ = "gathering";
+    return;
+  }
   if (!quarry) {
     ReleaseAll();
     activity_ = "waiting";
@@ -294,6 +310,107 @@ bool Autopilot::Resupply(Vector3 feet, Vector3 eye, const kits::WeaponBehavior& 
   if (resupplyTime_ > 5) {
     resupplyTime_ = 0;
     resupplyPause_ = 30;
+  }
+  return true;
+}
+
+bool Autopilot::UseGear(const NetworkPlayer& me, engine::GameObject* quarry, float distance, double dt) {
+  UIManager* hud = UIManager::instance->get();
+  GameManager* gm = GameManager::instance->get();
+  kits::FPSWalker* walker = me._fpsPlayer ? me._fpsPlayer->walker() : nullptr;
+  ItemPlacement* placement = me.fpsPlayer ? me.fpsPlayer->GetComponent<ItemPlacement>() : nullptr;
+  if (!hud || !gm || !walker || !placement) return false;
+  sincePlacement_ += dt;
+
+  // Night vision whenever the button is ready in the dark.
+  const engine::RenderSettings& light = engine::RenderSettings::current();
+  const engine::Color sky = light.ambientSkyColor;
+  const float ambient = (0.2126f * sky.r + 0.7152f * sky.g + 0.0722f * sky.b) * light.ambientIntensity;
+  if (ambient < nightAmbient) Tap(hud->goggleButtton);
+
+  if (placing_ != 0) {
+    placingFor_ += dt;
+    if (!placement->isPlacingItem) {  // the last one went down: the mode is over
+      placing_ = 0;
+      return false;
+    }
+    const engine::Ref<engine::GameObject>& place = placing_ == 1 ? hud->placeTrapButton : hud->placeBaitButton;
+    const engine::Ref<engine::GameObject>& back =
+        placing_ == 1 ? hud->buttonSwitchBackfromTrap : hud->buttonSwitchBackfromBait;
+    const bool placed = Tap(place);
+    if (placed || placingFor_ > placingPatience) {
+      if (placement->isPlacingItem) Tap(back);
+      placing_ = 0;
+      sincePlacement_ = 0;
+      return true;
+    }
+    // Look down at the ground ahead until the place button shows.
+    Turn(walker->yaw, 50, walker->yaw, walker->pitch, dt, walker->lookSensitivity);
+    return true;
+  }
+  if (!quarry || me.myTeam == Team::RUZEZUV || sincePlacement_ < gearInterval || placement->isPlacingItem) return false;
+  const auto* creature = quarry->GetComponent<kits::CreatureAI>();
+  const bool chasingMe =
+      creature && creature->currentTarget && creature->currentTarget->transform().IsChildOf(me.transform());
+  int want = 0;
+  if (gm->trapInHand > 0 && chasingMe && distance < trapRange)
+    want = 1;
+  else if (gm->baitInHand > 0 && creature && distance > baitNear && distance < baitFar)
+    want = 2;
+  if (want == 0 || !Tap(want == 1 ? hud->buttonEnableTrapPlacement : hud->buttonEnableBaitPlacement)) return false;
+  placing_ = want;
+  placingFor_ = 0;
+  return true;
+}
+
+bool Autopilot::Gather(const NetworkPlayer& me, float quarryDistance, double dt) {
+  UIManager* hud = UIManager::instance->get();
+  GameManager* gm = GameManager::instance->get();
+  kits::FPSWalker* walker = me._fpsPlayer ? me._fpsPlayer->walker() : nullptr;
+  if (!hud || !gm || !walker || me.myTeam == Team::RUZEZUV || quarryDistance < gatherSafety) {
+    gatherTarget_ = nullptr;
+    return false;
+  }
+  const Vector3 feet = walker->transform().position();
+  auto wanted = [&](const HealthPickup& p) {
+    return (p.HealKit && gm->healthkitInHand < gm->maxHealthkit) || (p.Trap && gm->trapInHand < gm->maxTraps) ||
+           (p.Bait && gm->baitInHand < gm->maxBait) ||
+           (p.Goggle && hud->goggleButtton && !hud->goggleButtton->activeSelf());
+  };
+  // The pickup chosen stays the target until it is taken, given up or no longer wanted.
+  const engine::GameObject* target = nullptr;
+  for (HealthPickup* p : device_.FindObjectsOfType<HealthPickup>())
+    if (&p->gameObject() == gatherTarget_ && wanted(*p)) target = gatherTarget_;
+  for (HealthPickup* p : target ? std::vector<HealthPickup*>{} : device_.FindObjectsOfType<HealthPickup>()) {
+    const engine::GameObject* g = &p->gameObject();
+    if (std::find(gathered_.begin(), gathered_.end(), g) != gathered_.end() || !wanted(*p)) continue;
+    const float d = Flat(feet, g->transform().position());
+    if (d < gatherRange && (!target || d < Flat(feet, target->transform().position()))) target = g;
+  }
+  if (target != gatherTarget_) gatherFor_ = 0;
+  gatherTarget_ = target;
+  if (!target) return false;
+  gatherFor_ += dt;
+  if (gatherFor_ > gatherPatience) {
+    gathered_.push_back(target);
+    gatherTarget_ = nullptr;
+    return false;
+  }
+  UIManager* ui = hud;
+  engine::Joystick* stick = ui->moveJoystick.get();
+  engine::GameObject* cameraObject = walker->cameraObject.get();
+  const Vector3 eye = cameraObject ? cameraObject->transform().position() : feet + Vector3{0, 1.65f, 0};
+  const engine::Collider* box = target->GetComponent<engine::Collider>();
+  const Vector3 centre = box ? box->bounds().center() : target->transform().position();
+  if (Flat(feet, centre) > 1.6f) {
+    Travel(feet, centre, walker->yaw, walker->pitch, dt, walker->lookSensitivity);
+    return true;
+  }
+  if (stick) stick->SetAxis(0, 0);
+  Turn(YawTowards(eye, centre), PitchTowards(eye, centre), walker->yaw, walker->pitch, dt, walker->lookSensitivity);
+  if (Tap(ui->weaponPickUpButtton)) {
+    gathered_.push_back(target);
+    gatherTarget_ = nullptr;
   }
   return true;
 }

@@ -18,7 +18,13 @@
 //     within 5 s is left alone for 30 s;
 //   - a medkit from the HUD's medkit button when health is low and one is carried (while the
 //     HUD offers that button);
-//   - a way round obstacles when the hunter has not moved for a while (a seeded sidestep).
+//   - a way round obstacles when the hunter has not moved for a while (a seeded sidestep);
+//   - gear, while the hand holds it: a bait dropped when the quarry is near but not yet close
+//     (it stops to eat, an easy target), a trap dropped when a creature chasing the hunter comes
+//     close, each through the HUD's placement buttons (looking down at the ground until the
+//     place button shows); the goggles' power button pressed whenever it is ready at night
+//     (the scene's ambient light dark); and, while no creature is near, a walk to the nearest
+//     item pickup whose kind the hand has room for, to take it with the pick-up button.
 // Dead, or without a HUD or an avatar, it lets go of every control. The same seed and the same
 // match give the same inputs.
 
@@ -49,7 +55,8 @@ class Autopilot {
   /// Sets the controls for the coming frame (`dt` seconds after the previous call).
   void Step(double dt);
 
-  /// What it is doing: "waiting", "travelling", "engaging", "reloading", "resupplying", "healing", "dead".
+  /// What it is doing: "waiting", "travelling", "engaging", "reloading", "resupplying", "healing",
+  /// "placing", "gathering", "dead".
   const std::string& activity() const { return activity_; }
   /// Shots it asked for (frames with the fire button held while the aim was on a creature).
   long shotsAsked() const { return shotsAsked_; }
@@ -61,6 +68,15 @@ class Autopilot {
   float aimJitter = 0.25f;       ///< seeded wobble of the aim, degrees
   float lowHealth = 45;          ///< uses a medkit below this health
   float repathInterval = 1.0f;   ///< seconds between two path queries while travelling
+  float trapRange = 22;          ///< drops a trap in the way of a creature chasing him this close
+  float baitNear = 16;           ///< drops a bait when the quarry is farther than this ...
+  float baitFar = 35;            ///< ... and nearer than this
+  float placingPatience = 1.5f;  ///< gives up a placement whose button never showed
+  float gearInterval = 2;        ///< seconds between two placements
+  float nightAmbient = 0.25f;    ///< ambient brightness below which it is night
+  float gatherRange = 45;        ///< goes for item pickups this close ...
+  float gatherSafety = 30;       ///< ... while no creature is this close
+  float gatherPatience = 20;     ///< gives a pickup up after this long
   int lowRounds = 5;             ///< fetches rounds from the nearest weapon lying about below this
 
  private:
@@ -72,6 +88,10 @@ class Autopilot {
   void Travel(engine::Vector3 feet, engine::Vector3 goal, float yaw, float pitch, double dt, float sensitivity);
   bool Resupply(engine::Vector3 feet, engine::Vector3 eye, const kits::WeaponBehavior& weapon, float yaw, float pitch,
                 double dt, float sensitivity);
+  /// Placement and goggles (above); true while a placement holds the controls this frame.
+  bool UseGear(const NetworkPlayer& me, engine::GameObject* quarry, float distance, double dt);
+  /// The walk to an item pickup and its use; true while it holds the controls this frame.
+  bool Gather(const NetworkPlayer& me, float quarryDistance, double dt);
 
   engine::World& device_;
   std::mt19937_64 random_;
@@ -91,6 +111,14 @@ class Autopilot {
   bool reloadHeld_ = false;
   double resupplyTime_ = 0, resupplyPause_ = 0;
   bool medkitAsked_ = false;
+  // gear
+  int placing_ = 0;  // 0 none, 1 a trap, 2 a bait
+  double placingFor_ = 0;
+  double sincePlacement_ = 1e9;
+  // gathering
+  std::vector<const engine::GameObject*> gathered_;  // taken or given up
+  const engine::GameObject* gatherTarget_ = nullptr;
+  double gatherFor_ = 0;
 };
 
 }  // namespace frontend

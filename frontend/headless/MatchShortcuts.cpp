@@ -7,6 +7,7 @@
 #include "engine/ui/Widgets.h"
 #include "frontend/headless/Bindings.h"
 #include "frontend/headless/HeadlessSession.h"
+#include "game/lobby/NetworkConnectionManager.h"
 #include "game/profile/Constants.h"
 #include "game/profile/GameData.h"
 #include "game/profile/GameMode.h"
@@ -37,35 +38,12 @@ GameMode ModeAt(int index) {
   return static_cast<GameMode>(index);
 }
 
-std::vector<net::PropertyKey> LobbyKeys() {
-  return {PropertiesKeys::GameModeKey, PropertiesKeys::RoomPassworld, PropertiesKeys::WithBotsKey, PropertiesKeys::OfflineKey};
-}
-
+// The menu's rooms, as the connection controller makes them.
 net::Hashtable RoomProperties(GameMode mode, const std::string& password, bool inMatchmaking, bool offline) {
-  net::Hashtable p;
-  p.Set(PropertiesKeys::GameModeKey, GameModeName(mode));
-  p.Set(PropertiesKeys::RoomPassworld, password);
-  p.Set(PropertiesKeys::showInLobby, inMatchmaking);
-  p.Set(PropertiesKeys::WithBotsKey, true);
-  p.Set(PropertiesKeys::OfflineKey, offline);
-  return p;
+  return NetworkConnectionManager::RoomProperties(mode, password, inMatchmaking, offline);
 }
-
-// Room options of the menu's rooms: the single-player room (one place, hidden and closed), a
-// custom or friend room, and the public room of random matchmaking (which leaves the user ids
-// and the empty room's time to live to the service's defaults).
 net::RoomOptions MenuRoomOptions(int maxPlayers, bool listed, bool serviceDefaults) {
-  net::RoomOptions o;
-  o.maxPlayers = maxPlayers;
-  o.isVisible = listed;
-  o.isOpen = listed;
-  o.cleanupCacheOnLeave = true;
-  if (!serviceDefaults) {
-    o.publishUserId = true;
-    o.emptyRoomTtlMs = 0;
-  }
-  o.lobbyPropertyKeys = LobbyKeys();
-  return o;
+  return NetworkConnectionManager::RoomOptionsFor(maxPlayers, listed, serviceDefaults);
 }
 
 // The first `n` characters (not bytes) of a UTF-8 text.

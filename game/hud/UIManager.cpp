@@ -13,6 +13,7 @@
 #include "game/match/GameManager.h"
 #include "game/match/Guarded.h"
 #include "game/player/NetworkPlayer.h"
+#include "game/player/Pickups.h"
 #include "game/profile/Constants.h"
 #include "game/profile/PlayerProperties.h"
 #include "game/profile/PropertiesKeys.h"
@@ -207,10 +208,12 @@ void UIManager::BindControls(kits::FPSPlayer& player) {
     input->switchWeaponButton = TouchButtonOn(buttonSwitchWeapon);
   }
   // What the reach ray rests on: a weapon lying in the world offers the pick-up button.
+  // An item or ammunition pickup offers the same button (the use action takes either).
   player.onAimChanged.Add(this, [this](kits::FPSPlayer&, engine::GameObject* aimed) {
     const bool pickup = aimed && aimed->GetComponent<kits::WeaponPickup>();
-    SetActive(weaponPickUpButtton, pickup);
-    if (itemPickText) itemPickText->text = pickup ? "Pick up the weapon" : "";
+    const bool item = aimed && (aimed->GetComponent<HealthPickup>() || aimed->GetComponent<AmmoPickup>());
+    SetActive(weaponPickUpButtton, pickup || item);
+    if (itemPickText) itemPickText->text = pickup ? "Pick up the weapon" : item ? "Pick up" : "";
   });
 }
 

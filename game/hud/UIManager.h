@@ -11,7 +11,8 @@
 //
 // The touch controls of the player's rig (move stick, look pad, run, jump, crouch, use, and
 // the buttons under `buttonShoot`, `buttonZoom`, `buttonReload`, `buttonSwitchWeapon`) are given
-// to the local avatar's input when it is created (BindControls).
+// to the local avatar's input when it is created (BindControls); the pick-up button shows while the
+// hunter aims at a weapon, an item or an ammunition pickup lying in the world.
 
 #include <string>
 #include <vector>

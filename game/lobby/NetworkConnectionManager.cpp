@@ -506,7 +506,7 @@ GameMode NetworkConnectionManager::ModeOf(int index) const {
 }
 
 net::Hashtable NetworkConnectionManager::RoomProperties(GameMode mode, const std::string& password, bool inMatchmaking,
-                                                        bool offline) const {
+                                                        bool offline) {
   net::Hashtable p;
   p.Set(PropertiesKeys::GameModeKey, GameModeName(mode));
   p.Set(PropertiesKeys::RoomPassworld, password);
@@ -516,12 +516,13 @@ net::Hashtable NetworkConnectionManager::RoomProperties(GameMode mode, const std
   return p;
 }
 
-net::RoomOptions NetworkConnectionManager::RoomOptionsFor(int maximum, bool listed, bool serviceDefaults) const {
+net::RoomOptions NetworkConnectionManager::RoomOptionsFor(int maximum, bool listed, bool serviceDefaults) {
   net::RoomOptions o;
   o.maxPlayers = maximum;
   o.isVisible = listed;
   o.isOpen = listed;
   o.cleanupCacheOnLeave = true;
+  if (listed) o.playerTtlMs = net::kRejoinWindowMs;
   if (!serviceDefaults) {
     o.publishUserId = true;
     o.emptyRoomTtlMs = 0;

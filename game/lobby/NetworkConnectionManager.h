@@ -48,6 +48,14 @@ class NetworkConnectionManager : public net::NetworkBehaviour {
   HUNT_COMPONENT(NetworkConnectionManager)
 
  public:
+  /// The room's properties (the single, public, custom or friend column) and the options: the
+  /// single-player room (one place, hidden and closed), a custom or friend room, and the public
+  /// room of random matchmaking (which leaves the user ids and the empty room's time to live to
+  /// the service's defaults). Rooms for online play keep a dropped player's place while its
+  /// client takes it back.
+  static net::Hashtable RoomProperties(GameMode mode, const std::string& password, bool inMatchmaking, bool offline);
+  static net::RoomOptions RoomOptionsFor(int maximum, bool listed, bool serviceDefaults);
+
   static constexpr int kExecutionOrder = -998;
   static void Reflect(engine::TypeBuilder<NetworkConnectionManager>& t);
 
@@ -177,9 +185,6 @@ class NetworkConnectionManager : public net::NetworkBehaviour {
   void UsePlayerName();
   void ShowRoomJoinFailed();
   void LogFullRoom();
-  /// The room's properties (the single, public, custom or friend column) and the options.
-  net::Hashtable RoomProperties(GameMode mode, const std::string& password, bool inMatchmaking, bool offline) const;
-  net::RoomOptions RoomOptionsFor(int maximum, bool listed, bool serviceDefaults) const;
   /// A friend join or a password-window join is out: a refusal shows the join-failure notice.
   bool awaitingCheckedJoin_ = false;
 };

@@ -149,6 +149,7 @@ void GameManager::Reflect(engine::TypeBuilder<GameManager>& t) {
   net::Rpc(t, "SyncAllBotsStats", &GameManager::SyncAllBotsStats);
   net::Rpc(t, "SyncBotStat", &GameManager::SyncBotStat);
   net::Rpc(t, "ChangeRuzezuvBehaviour", &GameManager::ChangeRuzezuvBehaviour);
+  ReflectItems(t);
 }
 
 // ---------------------------------------------------------------------------------------------

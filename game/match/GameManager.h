@@ -175,6 +175,38 @@ class GameManager : public net::NetworkBehaviour {
   /// The next creature health icon of the HUD (null when none is left).
   engine::GameObject* GetRespectiveHealthImage();
 
+  // ---- items in hand (GameManagerItems.cpp)
+  // Counters start at 0 in every match, never fall below 0 and are never raised above their
+  // limits by a pickup. Using an item acts on the local avatar through its remote calls.
+  bool PickUpHealthKit();
+  bool PickupTraps();
+  bool PickupBait();
+  /// Shows the goggles button once: false when it is already shown.
+  bool PickupGoggle();
+  /// The medkit: full health, spent only when the player is hurt.
+  void AddHealth();
+  /// Food and drink: spent only while hungry (thirsty) with hunger (thirst) in use.
+  void UseHungerItem();
+  void UseThirstItem();
+  /// Heals the local player fully when hurt; whether it did.
+  bool MeatPickupHeal();
+  /// The place buttons: one item from the hand, created by the master client at the avatar's
+  /// trap pose; the placement mode ends with the last one.
+  void SpawnTrap();
+  void SpawnBait();
+  /// Enters or leaves trap (bait) placement on the local player's own rig.
+  void SetPlayerTrapControl(bool value);
+  void SetPlayerBaitControl(bool value);
+  /// Night vision on or off, on this client only: the highlight camera, the markers of the
+  /// other team's players, the avatar's lens effects and, for hunters, the living creatures'
+  /// markers.
+  void UseGoggle(bool status);
+  /// The camera that overlays (name tags) draw with: the one set, or the engine's camera being
+  /// rendered. A camera set replaces the current one unless the current one is active, enabled
+  /// and at least as deep.
+  engine::Camera* CameraRendered() const;
+  void SetCameraRendered(engine::Camera* value);
+
   // ---- network callbacks
   void OnPlayerEnteredRoom(net::Player* player) override;
   void OnPlayerLeftRoom(net::Player* player) override;
@@ -190,6 +222,7 @@ class GameManager : public net::NetworkBehaviour {
   void HideConnectionNotice();
   void SetCountDisplay(int count, int max);
   static void RewardWithoutAds(const std::string& rewardType, int amount);
+  static void ReflectItems(engine::TypeBuilder<GameManager>& t);
   bool FromMaster(const net::RpcInfo& info) const;
   static bool FromPlayer(const net::RpcInfo& info, const net::Player* claimed);
   bool started_ = false;

@@ -29,6 +29,10 @@ enum class NetworkClientState : uint8_t {
 };
 const char* NetworkClientStateName(NetworkClientState state);
 
+/// How long a client whose connection was lost tries to take its place back, and so how long
+/// rooms for online play keep a dropped player's place (RoomOptions::playerTtlMs).
+inline constexpr int32_t kRejoinWindowMs = 30'000;
+
 /// How to reach the room service.
 ///
 ///   server "inproc:NAME", useNameServer true:   the in-process server's region list (every
@@ -45,7 +49,7 @@ struct AppSettings {
   bool useNameServer = true;   ///< regions come from the server's region list (or name server)
   /// How long a client whose connection was lost in a room that keeps places (a player time to
   /// live) tries to take its place back; 0: it leaves the room at once.
-  double rejoinSeconds = 30;
+  double rejoinSeconds = kRejoinWindowMs / 1000.0;
 };
 
 /// The identity the client presents when it connects.

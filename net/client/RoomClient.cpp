@@ -26,13 +26,6 @@ constexpr double kPingInterval = 2.0;
 constexpr double kAckInterval = 0.25;               // seconds between two acknowledgements
 constexpr std::size_t kKeptOperationBytes = 512 * 1024;  // reliable room operations kept for a rejoin
 
-/// Reliable room traffic, counted from the join for a rejoin (the server numbers the same).
-bool IsRoomTraffic(const ServerEvent& e) {
-  return std::holds_alternative<ev::Event>(e) || std::holds_alternative<ev::PlayerEntered>(e) ||
-         std::holds_alternative<ev::PlayerLeft>(e) || std::holds_alternative<ev::PlayerInactive>(e) ||
-         std::holds_alternative<ev::PlayerActive>(e) || std::holds_alternative<ev::MasterSwitched>(e) ||
-         std::holds_alternative<ev::PropertiesChanged>(e);
-}
 bool IsRoomOperation(const Operation& op) {
   return std::holds_alternative<op::RaiseEvent>(op) || std::holds_alternative<op::SetProperties>(op);
 }
@@ -340,6 +333,31 @@ void RoomClient::SetOfflineMode(bool offline) {
   state_ = NetworkClientState::PeerCreated;
 }
 
+void RoomClient::FollowRedirect() {
+  const ev::RoomRedirect r = std::move(*redirect_);
+  redirect_.reset();
+  auto fail = [&](const std::string& why) {
+    Log(engine::LogLevel::Warning, fmt::format("Joining room \"{}\" failed: {}", r.roomName, why));
+    state_ = stateBeforeJoin_;
+    Notify(matchmaking_, [](IMatchmakingCallbacks& c) { c.OnJoinRoomFailed(ErrorCode::RoomNotFound, "the room's server cannot be reached"); });
+  };
+  if (++redirects_ > 3) return fail("sent on more than three times");
+  const std::string address = r.address.find("://") == std::string::npos ? "udp://" + r.address : r.address;
+  std::string error;
+  std::unique_ptr<ClientLink> next = LinkFactory::Connect(address, region_, &error);
+  if (!next) return fail(error);
+  Log(engine::LogLevel::Info, fmt::format("Room \"{}\" is at {}; connecting there", r.roomName, r.address));
+  // The old connection ends as this client's own choice; the server the room is on greets the
+  // client again before the join (no connection callbacks: the client stays connected).
+  link_->Disconnect();
+  closingLinks_.push_back(std::move(link_));
+  link_ = std::move(next);
+  linkAddress_ = address;  // a rejoin after a lost connection goes to the room's server
+  connectSent_ = false;
+  redirectJoin_ = op::JoinRoom{r.roomName, std::nullopt, r.ticket};
+  stateBeforeJoin_ = NetworkClientState::ConnectedToMasterServer;  // not in the new server's lobby
+}
+
 void RoomClient::FinishDisconnect(DisconnectCause cause) {
   const bool wasInRoom = room_ != nullptr;
   rejoin_.reset();
@@ -351,6 +369,8 @@ void RoomClient::FinishDisconnect(DisconnectCause cause) {
   connectSent_ = false;
   disconnectPending_ = false;
   pendingProps_.clear();
+  redirect_.reset();
+  redirectJoin_.reset();
   state_ = NetworkClientState::Disconnected;
   lastCause_ = cause;
   if (wasInRoom) {
@@ -415,6 +435,7 @@ bool RoomClient::CreateRoom(const std::string& name, const RoomOptions& options,
   if (!Send(op::CreateRoom{name, options, customProperties})) return false;
   stateBeforeJoin_ = state_;
   state_ = NetworkClientState::Joining;
+  redirects_ = 0;
   return true;
 }
 
@@ -426,6 +447,7 @@ bool RoomClient::JoinRoom(const std::string& name, std::optional<std::string> pa
   if (!Send(op::JoinRoom{name, std::move(password)})) return false;
   stateBeforeJoin_ = state_;
   state_ = NetworkClientState::Joining;
+  redirects_ = 0;
   return true;
 }
 
@@ -437,6 +459,7 @@ bool RoomClient::JoinRandomRoom(const Hashtable& expectedProperties, int expecte
   if (!Send(op::JoinRandomRoom{expectedProperties, expectedMaxPlayers})) return false;
   stateBeforeJoin_ = state_;
   state_ = NetworkClientState::Joining;
+  redirects_ = 0;
   return true;
 }
 
@@ -648,12 +671,19 @@ void RoomClient::Dispatch() {
     Send(op::Connect{settings_.appIdRealtime, settings_.appVersion, AuthUserId(), nickName_});
   }
 
+  for (auto& l : closingLinks_) l->Service(Now());
+  std::erase_if(closingLinks_, [](const auto& l) { return l->State() == LinkState::Disconnected; });
   if (state_ == NetworkClientState::ConnectingToMasterServer && !connectSent_ && link_->IsConnected()) {
     connectSent_ = true;
     Notify(connection_, [](IConnectionCallbacks& c) { c.OnConnected(); });
     Send(op::Connect{settings_.appIdRealtime, settings_.appVersion, auth_.userId, nickName_});
   }
+  if (redirectJoin_ && !connectSent_ && link_->IsConnected()) {
+    connectSent_ = true;
+    Send(op::Connect{settings_.appIdRealtime, settings_.appVersion, auth_.userId, nickName_});
+  }
   ProcessIncoming();
+  if (redirect_) FollowRedirect();
   if (disconnectPending_) return;  // a callback asked to disconnect: reported next frame
   // Everything that arrived before the link closed has been handled by now.
   if (link_ && queueRunning_ && link_->State() == LinkState::Disconnected && !rejoin_) {
@@ -752,6 +782,12 @@ void RoomClient::Handle(const ServerEvent& event) {
       [&](const auto& e) {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, ev::ConnectedToMaster>) {
+          if (redirectJoin_) {
+            // Connected to the room's server, in the middle of joining: take the seat.
+            Send(*redirectJoin_);
+            redirectJoin_.reset();
+            return;
+          }
           if (rejoin_) {
             if (!rejoin_->rejoinSent && room_) {
               rejoin_->rejoinSent = true;
@@ -817,6 +853,8 @@ void RoomClient::Handle(const ServerEvent& event) {
           if (state_ == NetworkClientState::Joining) state_ = stateBeforeJoin_;
           Log(engine::LogLevel::Warning, fmt::format("Creating a room failed ({}): {}", ErrorCodeName(e.code), e.message));
           Notify(matchmaking_, [e](IMatchmakingCallbacks& c) { c.OnCreateRoomFailed(e.code, e.message); });
+        } else if constexpr (std::is_same_v<T, ev::RoomRedirect>) {
+          if (state_ == NetworkClientState::Joining) redirect_ = e;
         } else if constexpr (std::is_same_v<T, ev::Rejoined>) {
           if (!rejoin_ || !room_ || e.localActor != localActor_) return;
           rejoin_.reset();

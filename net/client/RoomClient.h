@@ -260,6 +260,8 @@ class RoomClient : public engine::WorldSystem {
   /// has just become the master client).
   void RecordSceneDestructions();
   void FinishDisconnect(DisconnectCause cause);
+  /// The room asked for is on another server of the region: connect there and take the seat.
+  void FollowRedirect();
   void LeaveRoomLocally();  // clears the room and destroys instantiated objects
   void ResetState(NetworkClientState state);
   void ExecuteRpc(NetworkView& view, const std::string& method, const ValueArray& args, ActorNumber sender,
@@ -302,6 +304,10 @@ class RoomClient : public engine::WorldSystem {
 
   std::unique_ptr<ClientLink> link_;
   std::string linkAddress_, linkRegion_;  // where link_ goes (a rejoin reconnects there)
+  std::vector<std::unique_ptr<ClientLink>> closingLinks_;  // left for a room's server, saying goodbye
+  std::optional<ev::RoomRedirect> redirect_;                // to follow once the message is handled
+  std::optional<op::JoinRoom> redirectJoin_;                // sent once the room's server says hello
+  int redirects_ = 0;                                       // for the join under way
   std::unique_ptr<Offline> offline_;
   std::unique_ptr<udp::NameServerClient> nameServer_;  // while ConnectingToNameServer
 

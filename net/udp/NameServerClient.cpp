@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "net/Protocol.h"
+#include "net/udp/EnetAlloc.h"
 
 namespace net::udp {
 
@@ -89,7 +90,7 @@ struct RegionPinger::Impl {
 
 RegionPinger::RegionPinger(std::vector<RegionEntry> regions, int pings, double roundTimeoutSeconds)
     : impl_(std::make_unique<Impl>()) {
-  enet_initialize();
+  InitEnetPooled();
   Impl& s = *impl_;
   s.pings = std::max(1, pings);
   s.roundTimeout = roundTimeoutSeconds;

@@ -9,6 +9,7 @@
 
 #include "net/Protocol.h"
 #include "net/udp/Framing.h"
+#include "net/udp/EnetAlloc.h"
 #include "net/udp/EnetTuning.h"
 #include "net/udp/RegionProtocol.h"
 #include "net/udp/Socket.h"
@@ -19,7 +20,7 @@ namespace {
 
 std::once_flag gInit;
 void InitEnet() {
-  std::call_once(gInit, [] { enet_initialize(); });
+  std::call_once(gInit, [] { InitEnetPooled(); });
 }
 
 double SteadySeconds() {

@@ -16,8 +16,10 @@
 #include <unordered_map>
 
 #include "net/Protocol.h"
+#include "net/SharedLimits.h"
 #include "net/TokenBucket.h"
 #include "net/Wire.h"
+#include "net/udp/EnetAlloc.h"
 #include "net/udp/EnetTuning.h"
 #include "net/udp/Framing.h"
 #include "net/udp/LogText.h"
@@ -47,7 +49,7 @@ constexpr std::size_t kConnectChannelCountAt = 16;
 std::once_flag gEnetInit;
 void InitEnet() {
   std::call_once(gEnetInit, [] {
-    if (enet_initialize() != 0) spdlog::error("event=enet_init_failed");
+    if (!InitEnetPooled()) spdlog::error("event=enet_init_failed");
   });
 }
 
@@ -150,8 +152,8 @@ std::string AdvertisingProblem(const UdpServerConfig& config) {
     return fmt::format("advertised address \"{}\" is a wildcard, which no client can connect to", adv);
   // A server on a loopback address is reached only from this machine, where loopback works.
   if (!IsWildcardHost(config.host) && IsLoopbackHost(config.host)) return {};
-  for (const RegionEntry& r : config.regions) {
-    const std::string listed = r.address.empty() ? SelfAddressOf(config, config.port) : r.address;
+  for (const RegionEntry& r : config.regions)
+    for (const std::string& listed : RegionServers(r.address.empty() ? SelfAddressOf(config, config.port) : r.address)) {
     std::string h;
     uint16_t p = 0;
     if (!ParseHostPort(listed, h, p)) continue;
@@ -163,6 +165,16 @@ std::string AdvertisingProblem(const UdpServerConfig& config) {
           r.address.empty() ? "" : ", or give the region its real address");
   }
   return {};
+}
+
+std::vector<std::string> RegionServers(const std::string& address) {
+  std::vector<std::string> out;
+  for (std::size_t at = 0; at <= address.size();) {
+    const std::size_t comma = std::min(address.find(',', at), address.size());
+    if (comma > at) out.push_back(address.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return out;
 }
 
 const char* ServerRoleName(ServerRole role) {
@@ -193,6 +205,8 @@ struct PeerState {
   bool coreKnows = false;
   bool exempt = false;
   bool inHandshake = false;  // the room service's connect is not complete yet
+  bool sharedCounted = false;  // counted in the shards' shared per-address table
+  std::string ipText;
   double closeDeadline = 0;
   double backlogSince = -1;  // when the waiting data last rose over the limit; -1: it is under
 };
@@ -248,6 +262,9 @@ struct UdpServer::Impl {
   std::vector<uint32_t> openingId;   // per slot: the opening seen there, and since when
   std::vector<double> openingSince;
   double nextRetransmitCap = 0;
+  SharedAddressLimits* shared = nullptr;  // the per-address caps, held with other shards
+  std::vector<std::string> shardAddresses;  // a name server's shards, handed out in turn
+  std::size_t nextShard = 0;
   LogLimiter log;
 
   double Now() const { return static_cast<double>(SteadyNs() - startNs) / 1e9; }
@@ -538,7 +555,10 @@ struct UdpServer::Impl {
     info.handshaking++;
     handshakeDeadlines.emplace_back(Now() + L().handshakeTimeoutMs / 1000.0, s.id);
     spdlog::debug("event=peer_connected peer={} addr={}", s.id, s.address);
-    if (!s.exempt && info.peers > L().maxPeersPerAddress)
+    s.ipText = IpText(peer->address);
+    s.sharedCounted = shared != nullptr;
+    const uint32_t fromAddress = shared ? shared->AddPeer(s.ipText, +1) : info.peers;
+    if (!s.exempt && fromAddress > L().maxPeersPerAddress)
       return Drop(s, LinkCause::TooManyConnections,
                   fmt::format("more than {} connections from {}", L().maxPeersPerAddress, IpText(peer->address)));
     if (config.role != ServerRole::NameServer && handler) {
@@ -573,6 +593,10 @@ struct UdpServer::Impl {
     EndHandshake(s);
     auto it = addresses.find(s.ip);
     if (it != addresses.end() && it->second.peers > 0) it->second.peers--;
+    if (s.sharedCounted) {
+      s.sharedCounted = false;
+      shared->AddPeer(s.ipText, -1);
+    }
     s.dirty = false;
     dirty.erase(std::remove(dirty.begin(), dirty.end(), &s), dirty.end());
     const auto slot = static_cast<std::size_t>(s.id & kSlotMask);
@@ -642,7 +666,20 @@ struct UdpServer::Impl {
     if (!config.gameVersions.empty() &&
         std::find(config.gameVersions.begin(), config.gameVersions.end(), rm.gameVersion) == config.gameVersions.end())
       return Drop(s, LinkCause::InvalidGameVersion, fmt::format("game version \"{}\" is not accepted", rm.gameVersion));
-    std::vector<uint8_t> answer = EncodeRegionAnswer(Regions());
+    std::vector<RegionEntry> regions = Regions();
+    // Several servers share a region (this machine's shards, or a cluster's servers listed
+    // together): each request gets the next one, so that joiners and the rooms they create
+    // spread over them.
+    const std::size_t turn = nextShard++;
+    for (RegionEntry& r : regions) {
+      if (!shardAddresses.empty() && r.address == SelfAddress()) {
+        r.address = shardAddresses[turn % shardAddresses.size()];
+      } else if (r.address.find(',') != std::string::npos) {
+        const std::vector<std::string> servers = RegionServers(r.address);
+        r.address = servers.empty() ? std::string() : servers[turn % servers.size()];
+      }
+    }
+    std::vector<uint8_t> answer = EncodeRegionAnswer(regions);
     Queue(s, answer, true);
   }
 
@@ -664,7 +701,11 @@ struct UdpServer::Impl {
     if (AnswerPing(d, pong)) {
       AddressInfo& info = addresses[from.host];
       info.lastSeen = now;
-      if (!exempt && !info.pings.Take(now, L().pingsPerAddressPerSecond)) {
+      const bool allowed =
+          exempt || (shared ? shared->Take(SharedAddressLimits::Kind::Pings, IpText(from), L().pingsPerAddressPerSecond,
+                                           L().pingsPerAddressPerSecond)
+                            : info.pings.Take(now, L().pingsPerAddressPerSecond));
+      if (!allowed) {
         stats.pingsDropped++;
         return 1;
       }
@@ -684,7 +725,11 @@ struct UdpServer::Impl {
     if (command == ENET_PROTOCOL_COMMAND_CONNECT && (peerField & ENET_PROTOCOL_MAXIMUM_PEER_ID) == ENET_PROTOCOL_MAXIMUM_PEER_ID) {
       AddressInfo& info = addresses[from.host];
       info.lastSeen = now;
-      if (!exempt && !info.connects.Take(now, L().connectsPerAddressPerSecond)) {
+      const bool allowed =
+          exempt || (shared ? shared->Take(SharedAddressLimits::Kind::Connects, IpText(from),
+                                           L().connectsPerAddressPerSecond, L().connectsPerAddressPerSecond)
+                            : info.connects.Take(now, L().connectsPerAddressPerSecond));
+      if (!allowed) {
         stats.refusedConnectAttempts++;
         log.Warn("connect_attempts_refused",
                  "event=connect_attempts_refused addr={} reason={} total={}", IpText(from),
@@ -913,6 +958,8 @@ bool UdpServer::Start(std::string* error) {
 
 uint16_t UdpServer::Port() const { return impl_->port; }
 std::string UdpServer::Address() const { return impl_->SelfAddress(); }
+void UdpServer::SetSharedLimits(SharedAddressLimits* limits) { impl_->shared = limits; }
+void UdpServer::SetShardAddresses(std::vector<std::string> addresses) { impl_->shardAddresses = std::move(addresses); }
 std::vector<RegionEntry> UdpServer::Regions() const { return impl_->Regions(); }
 void UdpServer::SetHandler(ServerHandler* handler) { impl_->handler = handler; }
 void UdpServer::RunOnce(int timeoutMs) { impl_->RunOnce(timeoutMs); }

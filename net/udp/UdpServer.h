@@ -50,6 +50,10 @@
 #include "net/udp/RegionProtocol.h"
 #include "net/udp/UdpCauses.h"
 
+namespace net {
+class SharedAddressLimits;
+}
+
 namespace net::udp {
 
 struct TransportLimits {
@@ -83,6 +87,10 @@ enum class ServerRole : uint8_t {
   Game,        ///< room service and pings only
 };
 const char* ServerRoleName(ServerRole role);
+
+/// The servers of one region's address: "HOST:PORT" or several "HOST:PORT,HOST:PORT,..." that
+/// share the region (a cluster), handed out to clients in turn.
+std::vector<std::string> RegionServers(const std::string& address);
 
 struct UdpServerConfig;
 /// Why a name server with `config` would send clients an address they cannot use: it listens
@@ -161,6 +169,13 @@ class UdpServer : public ServerSink {
   std::string Address() const;
   /// The regions the name server answers with (addresses filled in).
   std::vector<RegionEntry> Regions() const;
+
+  /// Per-address caps (peers, connection attempts, pings) held with other servers of this
+  /// machine instead of alone. Set before Start.
+  void SetSharedLimits(SharedAddressLimits* limits);
+  /// The name server hands out these addresses in turn for the regions served here (this
+  /// machine's shards), instead of its own.
+  void SetShardAddresses(std::vector<std::string> addresses);
 
   /// The room core. Without one (name-server role) game messages are refused.
   void SetHandler(ServerHandler* handler);

@@ -69,7 +69,7 @@ TEST_F(MatchTest, TheMasterSpawnsThreeNamedCreaturesAndTheStartWeapons) {
   }
   EXPECT_EQ(names.size(), 3u) << "names are drawn without replacement";
   EXPECT_EQ(solo.ai()->BotsNames.size(), 84u);
-  EXPECT_EQ(solo.w().FindObjectsOfType<kits::WeaponPickup>().size(), 2u) << "the two start weapons";
+  EXPECT_EQ(solo.w().FindObjectsOfType<kits::WeaponPickup>().size(), 3u) << "the two start weapons and the ad-locked sniper";
 }
 
 TEST_F(MatchTest, CoopPlayersTakeSpawnPointsByCountAndSeeEachOtherAfterThreeSeconds) {

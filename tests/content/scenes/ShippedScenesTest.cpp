@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "content/Content.h"
+#include "engine/core/PlayerPrefs.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/LayerMask.h"
 #include "engine/physics/Terrain.h"
@@ -149,6 +150,9 @@ TEST_F(ShippedScenesTest, EveryShownControlTakesATapAtItsCentre) {
   for (const Case& c : std::vector<Case>{{"Splash", {"SplashCanvas", "GenericPopup/PopupCanvas"}},
                                          {"Menu", {"MenuCanvas", "MenuCanvas/MenusUI"}},
                                          {"GamePlay", {"HUD", "HUD/controlsObj"}}}) {
+    // A returning player: the first start's quality dialog, shown over the whole menu, was
+    // answered (it is checked below as one of the menu's panels).
+    engine::PlayerPrefs::SetInt("FirstQuality", 1);
     load(c.scene);
     int checked = checkControls(c.scene, nullptr);
     for (const char* parent : c.panelParents) {

@@ -172,14 +172,16 @@ TEST(ScenarioShortcuts, RefusalsAndUnreachableServersFailTheLine) {
   });
 }
 
-TEST(ScenarioShortcuts, ACutLinkDropsThePlayerUntilRestored) {
+TEST(ScenarioShortcuts, ACutLinkIsBridgedWhileThePlaceIsKept) {
   const std::string inRoom = "server\ndevice A\nonline A\nroom create Hall coop\ndevice B\nonline B\nroom join Hall\n";  // 7 lines
   RunCases({
-      {"the others see the player go; reconnecting fails",
-       inRoom + "net drop\nframes 1\nexpect room players 0\nuse A\nuntil room players 1 within 5\nuse B\nonline B", 14,
+      {"restored within the window, the player takes its place back",
+       inRoom + "net drop\nframes 1\nexpect room players 2\nexpect log-contains \"Lost the connection in room\"\n"
+                "advance 3\nnet restore\nadvance 1\nexpect log-contains \"Took the place back\"\nexpect room players 2",
+       0, ""},
+      {"past the window the player is out and the others see him go; reconnecting fails",
+       inRoom + "net drop\nadvance 31\nexpect room players 0\nuse A\nuntil room players 1 within 5\nuse B\nonline B", 14,
        "online: could not connect to the room server: ExceptionOnConnect"},
-      {"restored, the player can come back",
-       inRoom + "net drop\nadvance 1\nnet restore\nonline B\nroom join Hall\nuse A\nuntil room players 2 within 5", 0, ""},
   });
 }
 

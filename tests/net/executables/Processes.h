@@ -144,11 +144,12 @@ inline int RunToEnd(const std::vector<std::string>& argv, double timeout = 30, s
 class ServerProcess {
  public:
   explicit ServerProcess(const std::string& config, std::string listen = "127.0.0.1:0",
-                         std::vector<std::string> prefix = {}) {
+                         std::vector<std::string> prefix = {}, std::vector<std::string> extra = {}) {
     std::vector<std::string> argv = std::move(prefix);
     for (const std::string& a : {std::string(HUNT_SERVER_EXE), std::string("--config"), files_.Write("server.toml", config),
                                  std::string("--listen"), listen, std::string("--stats-interval"), std::string("0")})
       argv.push_back(a);
+    argv.insert(argv.end(), extra.begin(), extra.end());
     child_.emplace(argv);
     if (!child_->WaitForErr("event=listening", 20)) return;
     const std::string err = child_->Err();
@@ -162,6 +163,27 @@ class ServerProcess {
   uint16_t port() const { return port_; }
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
   pid_t pid() const { return child_->pid(); }
+  void Kill() {
+    child_->Signal(SIGKILL);
+    child_->Wait(10);
+  }
+  bool WaitForLog(const std::string& text, double timeout) { return child_->WaitForErr(text, timeout); }
+  /// The addresses of its shards, from its "event=shards" line (empty without one).
+  std::vector<std::string> Shards() {
+    std::vector<std::string> out;
+    if (!child_->WaitForErr("event=shards ", 10)) return out;
+    const std::string err = child_->Err();
+    const auto at = err.find("event=shards ");
+    if (at == std::string::npos) return out;
+    const auto from = err.find("addrs=", at) + 6;
+    const std::string list = err.substr(from, err.find(' ', from) - from);
+    for (std::size_t i = 0; i <= list.size();) {
+      const std::size_t comma = std::min(list.find(',', i), list.size());
+      out.push_back(list.substr(i, comma - i));
+      i = comma + 1;
+    }
+    return out;
+  }
   /// Stops it as an operator would (SIGTERM) and returns its exit status.
   std::optional<int> Stop() {
     child_->Signal(SIGTERM);

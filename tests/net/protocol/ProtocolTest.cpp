@@ -40,6 +40,7 @@ std::vector<Operation> Operations() {
       op::CreateRoom{"Room 7", SampleOptions(), SampleProps()},
       op::JoinRoom{"Room 7", std::nullopt},
       op::JoinRoom{"Room 7", std::string("secret")},
+      op::JoinRoom{"Room 7", std::nullopt, "seat-42"},
       op::JoinRandomRoom{SampleProps(), 4},
       op::LeaveRoom{true},
       op::SetProperties{0, {{"k", Value(1)}, {"gone", Value()}}, {{"k", Value(0)}}, true, false},
@@ -84,6 +85,7 @@ std::vector<ServerEvent> Events() {
       ev::Disconnect{DisconnectCause::InvalidData, "undecodable"},
       ev::Rejoined{"Room 7", 2, "ffeeddccbbaa99887766554433221100", 42, 7},
       ev::PlayerActive{2},
+      ev::RoomRedirect{"Room 7", "10.0.0.2:5056", "seat-42"},
   };
 }
 
@@ -93,6 +95,22 @@ TEST(Protocol, EveryOperationRoundTrips) {
     Decoded<Operation> d = DecodeOperation(bytes);
     ASSERT_TRUE(d.ok()) << OpKindName(KindOf(op)) << ": " << d.error.message;
     EXPECT_EQ(*d.value, op) << OpKindName(KindOf(op));
+  }
+}
+
+// The relay path writes events without the Value tree; a client must not see the difference.
+TEST(Protocol, RelayedEventBytesEqualTheEncoder) {
+  const std::vector<ev::Event> table = {
+      {0, Value(), 1},
+      {7, Value(ByteArray(64, 0xab)), 4},
+      {200, Value(ValueArray{Value("RPC_SetWinnerTeam"), Value(1)}), 127},
+      {255, Value(Hashtable{{"k", Value::Long(1) }, {3, Value(2.5)}}), 128},
+      {1, Value(std::string(300, 'x')), 2147483647},
+  };
+  std::vector<uint8_t> out = {9, 9, 9};  // cleared first
+  for (const ev::Event& e : table) {
+    EncodeRelayedEvent(e.code, e.data, e.sender, out);
+    EXPECT_EQ(out, EncodeEvent(e)) << "code " << int(e.code) << " sender " << e.sender;
   }
 }
 

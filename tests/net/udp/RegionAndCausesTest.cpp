@@ -106,6 +106,28 @@ TEST(UdpRegions, DefaultServerListsEveryGameRegionAtItself) {
   EXPECT_EQ(c.ChosenServer(), "udp://" + server.Address());
 }
 
+// A region shared by several servers (a cluster's, or this machine's shards): every request gets
+// the next of them; a region with one server always gets it.
+TEST(UdpRegions, ServersSharingARegionAreHandedOutInTurn) {
+  UdpServerConfig cfg;
+  cfg.role = ServerRole::NameServer;
+  cfg.regions = {{"eu", "127.0.0.1:6001,127.0.0.1:6002,127.0.0.1:6003"}, {"us", "127.0.0.1:7001"}};
+  ServerThread server(cfg);
+  std::vector<std::string> eu, us;
+  for (int i = 0; i < 4; ++i) {
+    NameServerSettings s;
+    s.address = server.Address();
+    s.fixedRegion = "eu";
+    NameServerClient c(s);
+    ASSERT_EQ(c.Run(5), NameServerClient::Phase::Done) << c.FailMessage();
+    ASSERT_EQ(c.Regions().size(), 2u);
+    eu.push_back(c.Regions()[0].address);
+    us.push_back(c.Regions()[1].address);
+  }
+  EXPECT_EQ(eu, (std::vector<std::string>{"127.0.0.1:6001", "127.0.0.1:6002", "127.0.0.1:6003", "127.0.0.1:6001"}));
+  EXPECT_EQ(us, std::vector<std::string>(4, "127.0.0.1:7001"));
+}
+
 // --- disconnect causes ---------------------------------------------------------------------------
 
 struct CauseCase {

@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "net/Protocol.h"
+#include "net/RoomDirectory.h"
 #include "net/ServerCore.h"
+#include "net/udp/EnetAlloc.h"
 #include "net/udp/Framing.h"
 #include "net/udp/UdpClientLink.h"
 #include "net/udp/UdpServer.h"
@@ -37,7 +39,9 @@ inline double Seconds() {
 /// A server on 127.0.0.1 with a port of the system's choosing, run by its own thread.
 class ServerThread {
  public:
-  explicit ServerThread(UdpServerConfig config = {}, ServerConfig core = {}, bool withCore = true) {
+  /// With `directory`, the core shares the region's rooms through it as server `id`.
+  explicit ServerThread(UdpServerConfig config = {}, ServerConfig core = {}, bool withCore = true,
+                        RoomDirectory* directory = nullptr, uint32_t id = 0) {
     config.host = "127.0.0.1";
     config.port = 0;
     server_ = std::make_unique<UdpServer>(config);
@@ -46,6 +50,7 @@ class ServerThread {
     EXPECT_TRUE(started_) << error;
     if (withCore && config.role != ServerRole::NameServer) {
       core_ = std::make_unique<ServerCore>(*server_, core);
+      if (directory) core_->SetDirectory(directory, id, Address());
       server_->SetHandler(core_.get());
     }
     if (started_) thread_ = std::thread([this] { server_->Run(stop_); });
@@ -221,6 +226,7 @@ struct RawEnetClient {
   explicit RawEnetClient(uint16_t port, const char* localHost = nullptr, bool wait = true) {
     ENetAddress local{};
     if (localHost) enet_address_set_host_ip(&local, localHost);
+    InitEnetPooled();  // ENet's allocator is chosen once, before any host exists
     host = enet_host_create(localHost ? &local : nullptr, 1, 2, 0, 0);
     ENetAddress to{};
     enet_address_set_host(&to, "127.0.0.1");

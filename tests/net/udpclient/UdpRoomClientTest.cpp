@@ -173,6 +173,40 @@ TEST(UdpRoomClient, TwoDevicesMeetCallEachOtherAndHandOverTheMaster) {
   EXPECT_FALSE(a.client().IsConnected());
 }
 
+// Two room servers of one region: a device on the other one joins the room, by name and at
+// random, through the redirect, without the connection callbacks of a new connection.
+TEST(UdpRoomClient, AJoinerOnAnotherServerOfTheRegionIsSentToTheRoomsServer) {
+  LocalRoomDirectory directory;
+  UdpServerConfig cfg;
+  cfg.regions = {{"eu", ""}};
+  auto first = std::make_unique<ServerThread>(cfg, ServerConfig{}, true, &directory, 1);
+  auto second = std::make_unique<ServerThread>(cfg, ServerConfig{}, true, &directory, 2);
+  UdpDevice a = MakeDevice("Anna", "udp://" + first->Address(), false, "eu");
+  UdpDevice b = MakeDevice("Ben", "udp://" + second->Address(), false, "eu");
+  UdpDevice c = MakeDevice("Cleo", "udp://" + second->Address(), false, "eu");
+  const std::vector<const UdpDevice*> all = {&a, &b, &c};
+  for (const UdpDevice* d : all) ASSERT_TRUE(d->On([] { return Network::ConnectUsingSettings(); }));
+  ASSERT_TRUE(Until(all, [&] { return Ready(a) && Ready(b) && Ready(c); }));
+  a.rec->loadOnJoin = b.rec->loadOnJoin = c.rec->loadOnJoin = "GamePlay";
+  ASSERT_TRUE(a.On([] { return Network::CreateRoom("R", Options(4), {}); }));
+  ASSERT_TRUE(Until(all, [&] { return Joined(a); }));
+
+  ASSERT_TRUE(b.On([] { return Network::JoinRoom("R"); }));
+  ASSERT_TRUE(c.On([] { return Network::JoinRandomRoom(); }));
+  ASSERT_TRUE(Until(all, [&] { return Joined(b) && Joined(c) && a.client().PlayerList().size() == 3; }));
+  for (const UdpDevice* d : {&b, &c}) {
+    EXPECT_EQ(d->client().CurrentRoom()->Name(), "R");
+    std::vector<std::string> seen = d->rec->Only({"OnConnected", "OnJoined", "OnDisconnected", "OnLeft"});
+    EXPECT_EQ(seen, (std::vector<std::string>{"OnConnected", "OnConnectedToMaster", "OnJoinedRoom"}))
+        << d->client().NickName();
+  }
+  // The room works for them as for anyone: a call from the first server's player reaches both.
+  ASSERT_TRUE(Until(all, [&] { return ReceiverOf(a, 1) && ReceiverOf(b, 1) && ReceiverOf(c, 1); }));
+  a.On([&] { a.client().FindView(1)->RPC("Hit", RpcTarget::Others, 5); });
+  ASSERT_TRUE(Until(all, [&] { return ReceiverOf(b, 1)->Count("Hit") == 1 && ReceiverOf(c, 1)->Count("Hit") == 1; }));
+  EXPECT_EQ(directory.Places("R"), 3);
+}
+
 TEST(UdpRoomClient, ServerStoppingReportsServerShutdownAfterLeavingTheRoom) {
   auto server = RoomServer();
   const std::string address = "udp://" + server->Address();
