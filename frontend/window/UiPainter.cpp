@@ -237,11 +237,14 @@ void drawImage(Painter2D& p, const engine::Image& img, const Rect& r, Color colo
   }
   if (picture && p.DrawPicture(img.sprite, r, {0, 0}, {1, 1}, color)) return;
   // A picture that is missing shows as a rounded panel of its colour; unless a label of the
-  // widget's own says what it is, the picture's name does.
-  p.FillRect(r, color, picture ? std::min(r.width, r.height) * 0.18f : 0.0f);
-  if (!picture || color.a < 0.2f || r.width < 24 || r.height < 16) return;
-  for (const auto* t : img.GetComponentsInChildren<engine::Text>())
-    if (t->enabled() && !t->text.empty()) return;
+  // widget's own says what it is, the picture's name does. A labelled one tinted white (the
+  // picture as drawn) is slate instead, so that its label, white on most buttons, stays readable.
+  bool labelled = false;
+  for (const auto* t : img.GetComponentsInChildren<engine::Text>()) labelled = labelled || (t->enabled() && !t->text.empty());
+  Color panel = color;
+  if (picture && labelled && color.r > 0.9f && color.g > 0.9f && color.b > 0.9f) panel = Color{0.27f, 0.37f, 0.46f, color.a};
+  p.FillRect(r, panel, picture ? std::min(r.width, r.height) * 0.18f : 0.0f);
+  if (!picture || labelled || color.a < 0.2f || r.width < 24 || r.height < 16) return;
   const float lum = 0.299f * color.r + 0.587f * color.g + 0.114f * color.b;
   const Color ink = lum > 0.55f ? Color{0.12f, 0.12f, 0.14f, 0.85f * color.a} : Color{1, 1, 1, 0.9f * color.a};
   float size = std::min(16.0f, r.height * 0.45f);

@@ -370,6 +370,10 @@ void NetworkConnectionManager::OnDisconnected(net::DisconnectCause cause) {
     return;
   }
   SetShown(FadeImage, false);
+  // The loading screen waits for a lobby that will not come: it goes, so that the notice and,
+  // behind it, the menu (its single-player hunt needs no connection) can be reached.
+  StopCoroutine("ShowLoadingScreen");
+  if (LoadingScreen) LoadingScreen->gameObject().SetActive(false);
   if (DisconnectCauseUI) {
     if (engine::Transform* parent = DisconnectCauseUI->transform().parent()) {
       parent->gameObject().SetActive(true);

@@ -16,6 +16,7 @@
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/TouchControls.h"
 #include "engine/ui/Widgets.h"
+#include "game/profile/PropertiesKeys.h"
 #include "tests/support/WorldFixture.h"
 
 namespace {
@@ -150,10 +151,15 @@ TEST_F(ShippedScenesTest, EveryShownControlTakesATapAtItsCentre) {
   for (const Case& c : std::vector<Case>{{"Splash", {"SplashCanvas", "GenericPopup/PopupCanvas"}},
                                          {"Menu", {"MenuCanvas", "MenuCanvas/MenusUI"}},
                                          {"GamePlay", {"HUD", "HUD/controlsObj"}}}) {
-    // A returning player: the first start's quality dialog, shown over the whole menu, was
-    // answered (it is checked below as one of the menu's panels).
+    // A returning player: the first start's quality dialog and name window, shown over the whole
+    // menu, were answered (they are checked below as the menu's panels).
     engine::PlayerPrefs::SetInt("FirstQuality", 1);
+    engine::PlayerPrefs::SetString(PropertiesKeys::PlayerName, "Returning");
     load(c.scene);
+    // What may come up over the menu at its start is checked below with the other panels: the
+    // connection notice (no room service runs here) and the weapon trial offer (by chance).
+    for (const char* over : {"DisconnectCauseUI", "testWeaponPopup"})
+      if (GameObject* panel = GameObject::Find(over)) panel->SetActive(false);
     int checked = checkControls(c.scene, nullptr);
     for (const char* parent : c.panelParents) {
       GameObject* p = find(parent);
