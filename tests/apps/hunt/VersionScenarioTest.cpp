@@ -2,6 +2,7 @@
 // document, and `hunt scenario --remote-config` plays the game against it
 // (tests/scenarios/remote/*.scn).
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -108,21 +109,23 @@ TEST(VersionScenario, TheUpdatePopupFollowsThePublishedVersion) {
     SCOPED_TRACE(c.file);
     ConfigServer server(c.published);
     ASSERT_TRUE(server.Up()) << "hunt-server did not open its HTTP port";
-    const std::string file = std::string(HUNT_REMOTE_SCENARIOS) + "/" + c.file;
+    const std::string file = fmt::format("{}/{}", HUNT_REMOTE_SCENARIOS, c.file);
     const hunt::test::ProcessResult r =
         hunt::test::RunProcess(HUNT_EXE_hunt, {"scenario", "--remote-config", server.Url(), file});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("PASS " + file), std::string::npos) << r.out;
+    const std::string passed = fmt::format("PASS {}", file);
+    EXPECT_NE(r.out.find(passed), std::string::npos) << r.out;
   }
 }
 
 // The same files without the service: the fetch fails, nothing newer is known, no popup shows;
 // so the newer-version file fails, at the line that waits for the published version.
 TEST(VersionScenario, WithoutTheServiceNothingNewerIsKnown) {
-  const std::string file = std::string(HUNT_REMOTE_SCENARIOS) + "/version-newer.scn";
+  const std::string file = fmt::format("{}/version-newer.scn", HUNT_REMOTE_SCENARIOS);
   const hunt::test::ProcessResult r = hunt::test::RunProcess(HUNT_EXE_hunt, {"scenario", file});
   EXPECT_EQ(r.code, 1) << r.out << r.err;
-  EXPECT_NE(r.out.find("FAIL " + file + ":9:"), std::string::npos) << r.out;
+  const std::string failed = fmt::format("FAIL {}:9:", file);
+  EXPECT_NE(r.out.find(failed), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -118,7 +118,9 @@ class RealServerTest : public ::testing::Test {
   }
   void Enter(const Device& d, const std::string& room, GameMode mode, int maxPlayers, bool create) {
     // Back at the menu after a match, the menu connects (and joins the lobby) by itself.
-    if (!d.client().IsConnected()) ASSERT_TRUE(d.On([] { return net::Network::ConnectUsingSettings(); }));
+    if (!d.client().IsConnected()) {
+      ASSERT_TRUE(d.On([] { return net::Network::ConnectUsingSettings(); }));
+    }
     ASSERT_TRUE(Until([&] {
       return d.client().State() == net::NetworkClientState::ConnectedToMasterServer || d.client().InLobby();
     }));
