@@ -1,7 +1,7 @@
-// Window figures: frame time of the game's gameplay scene and of the demo hunt at 1280 x 720 (world step, world and UI drawing,
-// presenting) per quality level, with p50 and p99 over the measured frames, and the memory of
-// the process. Runs on the display in $DISPLAY, or starts Xvfb (software GL: Mesa's llvmpipe).
-// Pin it to one core to measure the one-core figure:
+// Window figures: frame time of the game's gameplay scene and of the demo hunt at 1280 x 720 (world step, world and UI
+// drawing, presenting) per quality level, with p50 and p99 over the measured frames, and the memory of the process.
+// Runs on the display in $DISPLAY, or starts Xvfb (software GL: Mesa's llvmpipe). Pin it to one core to measure the
+// one-core figure:
 //   taskset -c 0 build/release/bench/bench_frontend
 
 #include <benchmark/benchmark.h>
@@ -56,13 +56,19 @@ void MeasureFrames(benchmark::State& state, void (*prepare)(engine::World&), con
   state.counters["p99_ms"] = frontend::Percentile(frames, 0.99) * 1000;
   state.counters["rss_MB"] = static_cast<double>(frontend::ResidentBytes()) / (1024.0 * 1024.0);
   state.counters["tris"] = static_cast<double>(window->renderStats().triangles);
-  state.SetLabel(engine::QualitySettings::names()[static_cast<std::size_t>(state.range(0))] + ", " + window->rendererDescription());
+  state.SetLabel(engine::QualitySettings::names()[static_cast<std::size_t>(state.range(0))] + ", " +
+                 window->rendererDescription());
 }
 
-void BM_GameplayFrame(benchmark::State& state) { MeasureFrames(state, [](engine::World& w) { content::RegisterContent(w); }, "GamePlay"); }
+void BM_GameplayFrame(benchmark::State& state) {
+  MeasureFrames(
+      state, [](engine::World& w) { content::RegisterContent(w); }, "GamePlay");
+}
 BENCHMARK(BM_GameplayFrame)->Arg(0)->Arg(2)->Arg(3)->Arg(5)->Iterations(300)->Unit(benchmark::kMillisecond);
 
-void BM_DemoFrame(benchmark::State& state) { MeasureFrames(state, &frontend::RegisterDemoScene, frontend::kDemoSceneName); }
+void BM_DemoFrame(benchmark::State& state) {
+  MeasureFrames(state, &frontend::RegisterDemoScene, frontend::kDemoSceneName);
+}
 BENCHMARK(BM_DemoFrame)->Arg(0)->Arg(2)->Arg(3)->Arg(5)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "content/Content.h"
+#include "engine/anim/Animator.h"
 #include "engine/core/World.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Physics.h"
 #include "engine/physics/Terrain.h"
-#include "engine/anim/Animator.h"
 #include "engine/render/Camera.h"
 #include "kits/common/Tuning.h"
 #include "kits/creature/CreatureAI.h"

@@ -53,7 +53,8 @@ double StartCoop(frontend::HeadlessSession& session, engine::World& w) {
   }
   const bool in = session.Until(
       [&] {
-        return c.InRoom() && c.IsMessageQueueRunning() && !w.scenes().loading() && w.scenes().activeScene().name == "GamePlay";
+        return c.InRoom() && c.IsMessageQueueRunning() && !w.scenes().loading() &&
+               w.scenes().activeScene().name == "GamePlay";
       },
       20);
   return in ? std::chrono::duration<double>(Clock::now() - start).count() : -1;

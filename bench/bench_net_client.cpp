@@ -133,7 +133,8 @@ void BM_RejoinAfterFiveSecondCut(benchmark::State& state) {
     h.CutLink(*t.b, true);
     // A room of four's worth of traffic (20 calls a second from each of three others).
     for (int f = 0; f < 300; ++f) {
-      if (f % 1 == 0) h.On(*t.a, [&] { t.pa->networkView()->RPC("Load", net::RpcTarget::Others, f, 1.5f, std::string(40, 'x')); });
+      if (f % 1 == 0)
+        h.On(*t.a, [&] { t.pa->networkView()->RPC("Load", net::RpcTarget::Others, f, 1.5f, std::string(40, 'x')); });
       h.Frame();
     }
     keptBytes += static_cast<double>(h.Core().Stats().rejoinBytes);
@@ -145,7 +146,9 @@ void BM_RejoinAfterFiveSecondCut(benchmark::State& state) {
     ++trials;
   }
   std::sort(waits.begin(), waits.end());
-  auto at = [&](double q) { return waits.empty() ? 0 : waits[std::min(waits.size() - 1, static_cast<std::size_t>(q * waits.size()))]; };
+  auto at = [&](double q) {
+    return waits.empty() ? 0 : waits[std::min(waits.size() - 1, static_cast<std::size_t>(q * waits.size()))];
+  };
   state.counters["rejoin_p50_ms"] = at(0.5) * 1000;
   state.counters["rejoin_p99_ms"] = at(0.99) * 1000;
   state.counters["kept_KiB_per_inactive_player"] = keptBytes / std::max(1, trials) / 1024;

@@ -105,8 +105,10 @@ void MakeRoom(ServerCore& s, const std::string& name, PeerId first, int players)
     const PeerId peer = first + static_cast<PeerId>(i);
     s.OnConnect(peer, "bench");
     Op(s, peer, op::Connect{"hunt", "1.0", "", "Hunter" + std::to_string(i)});
-    if (i == 0) Op(s, peer, op::CreateRoom{name, GameRoomOptions(), GameRoomProps()});
-    else Op(s, peer, op::JoinRoom{name, std::nullopt});
+    if (i == 0)
+      Op(s, peer, op::CreateRoom{name, GameRoomOptions(), GameRoomProps()});
+    else
+      Op(s, peer, op::JoinRoom{name, std::nullopt});
   }
 }
 

@@ -50,9 +50,25 @@ struct Scene {
       g->transform().setEulerAngles({0, angle(rng), 0});
       Collider* c = nullptr;
       switch (i % 3) {
-        case 0: { auto* s = g->AddComponent<SphereCollider>(); s->setRadius(size(rng) * 0.5f); c = s; break; }
-        case 1: { auto* b = g->AddComponent<BoxCollider>(); b->setSize({size(rng), size(rng), size(rng)}); c = b; break; }
-        default: { auto* k = g->AddComponent<CapsuleCollider>(); k->setRadius(0.3f); k->setHeight(size(rng) + 0.6f); c = k; break; }
+        case 0: {
+          auto* s = g->AddComponent<SphereCollider>();
+          s->setRadius(size(rng) * 0.5f);
+          c = s;
+          break;
+        }
+        case 1: {
+          auto* b = g->AddComponent<BoxCollider>();
+          b->setSize({size(rng), size(rng), size(rng)});
+          c = b;
+          break;
+        }
+        default: {
+          auto* k = g->AddComponent<CapsuleCollider>();
+          k->setRadius(0.3f);
+          k->setHeight(size(rng) + 0.6f);
+          c = k;
+          break;
+        }
       }
       c->isTrigger = i % 10 == 0;
     }

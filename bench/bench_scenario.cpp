@@ -79,11 +79,13 @@ void RunOrSkip(benchmark::State& state, const std::string& script, frontend::Hea
     const frontend::ScenarioResult r = frontend::RunScenario("idle.scn", script, options, sink);
     if (!r.passed) state.SkipWithError(r.message.c_str());
   }
-  state.counters["game_s_per_wall_s"] = benchmark::Counter(60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["game_s_per_wall_s"] =
+      benchmark::Counter(60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_IdleGamePlay60s(benchmark::State& state) {
-  RunOrSkip(state, "device A\nroom offline\nexpect scene GamePlay\nadvance 60\nexpect scene GamePlay\n", frontend::PrepareGameDevice);
+  RunOrSkip(state, "device A\nroom offline\nexpect scene GamePlay\nadvance 60\nexpect scene GamePlay\n",
+            frontend::PrepareGameDevice);
 }
 BENCHMARK(BM_IdleGamePlay60s)->Name("idle_gameplay_60s")->Unit(benchmark::kMillisecond)->Iterations(3);
 

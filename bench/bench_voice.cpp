@@ -91,7 +91,8 @@ void BM_VoiceEndToEnd(benchmark::State& state) {
     bitrate = static_cast<double>(rec->stats().bytesSent) * 8 /
               (static_cast<double>(rec->stats().framesSent) * s.FrameSeconds());
     const std::vector<double> delays = Delays(Onsets(*spk, s), rec->captureStart());
-    meanDelay = delays.empty() ? 0 : std::accumulate(delays.begin(), delays.end(), 0.0) / static_cast<double>(delays.size());
+    meanDelay =
+        delays.empty() ? 0 : std::accumulate(delays.begin(), delays.end(), 0.0) / static_cast<double>(delays.size());
     maxDelay = delays.empty() ? 0 : *std::max_element(delays.begin(), delays.end());
     played = static_cast<double>(spk->stats().framesPlayed) / static_cast<double>(rec->stats().framesSent);
   }
@@ -155,10 +156,12 @@ int VoiceProcess(bool talker, const std::string& address, std::FILE* out) {
   }
   if (talker && rec) {
     std::fprintf(out, "capture %.6f %llu %llu\n", start + rec->captureStart(),
-                 static_cast<unsigned long long>(rec->stats().bytesSent), static_cast<unsigned long long>(rec->stats().framesSent));
+                 static_cast<unsigned long long>(rec->stats().bytesSent),
+                 static_cast<unsigned long long>(rec->stats().framesSent));
   }
   if (!talker && spk) {
-    for (double t : Onsets(*spk, w.system<services::VoiceSystem>().settings())) std::fprintf(out, "onset %.6f\n", start + t);
+    for (double t : Onsets(*spk, w.system<services::VoiceSystem>().settings()))
+      std::fprintf(out, "onset %.6f\n", start + t);
   }
   std::fflush(out);
   client.Disconnect();

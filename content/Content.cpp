@@ -88,11 +88,14 @@ void Content::Register(engine::World& w) const {
   for (const auto& s : catalogue_->scenes) {
     if (s.buildIndex < 0) continue;
     const detail::SceneSpec* spec = &s;
-    w.scenes().Register(s.name, s.buildIndex, [self, spec](engine::World&) { detail::BuildTrees(rootsOf(*spec), nullptr, "", nullptr); });
+    w.scenes().Register(s.name, s.buildIndex,
+                        [self, spec](engine::World&) { detail::BuildTrees(rootsOf(*spec), nullptr, "", nullptr); });
   }
   for (const auto& t : catalogue_->templates) {
     const detail::TemplateSpec* spec = &t;
-    w.templates().Register(t.name, [self, spec](engine::GameObject& root) { detail::BuildTrees({&spec->root}, &root, spec->name, nullptr); });
+    w.templates().Register(t.name, [self, spec](engine::GameObject& root) {
+      detail::BuildTrees({&spec->root}, &root, spec->name, nullptr);
+    });
   }
 }
 

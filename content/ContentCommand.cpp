@@ -70,7 +70,8 @@ int RunContentCommand(const std::vector<std::string>& args, std::ostream& out, s
   std::vector<DataError> errors;
   const std::shared_ptr<const Content> c = Content::Load(assets, errors);
   for (const std::string& name : engine::AmbiguousTypeNames())
-    errors.push_back(DataError{"", "", "", fmt::format("component type name \"{}\" is used by more than one class", name)});
+    errors.push_back(
+        DataError{"", "", "", fmt::format("component type name \"{}\" is used by more than one class", name)});
   for (const std::string& scene : c->SceneNames()) {
     engine::World w(ScratchWorld("content check"));
     engine::WorldScope scope(w);

@@ -54,7 +54,8 @@ std::string join(const std::string& a, const std::string& b) { return a.empty() 
 class Parser {
  public:
   Parser(std::vector<DataError>& errors, const std::map<std::string, int, std::less<>>& layers,
-         std::map<std::string, Group, std::less<>>& templateDocs, std::map<std::string, TemplateSpec, std::less<>>& templates)
+         std::map<std::string, Group, std::less<>>& templateDocs,
+         std::map<std::string, TemplateSpec, std::less<>>& templates)
       : errors_(errors), layers_(layers), templateDocs_(templateDocs), templates_(templates) {}
 
   /// Where the text being parsed comes from.
@@ -67,7 +68,6 @@ class Parser {
       return path.empty() ? treeName : treeName + "/" + path;
     }
   };
-
 
   // ---- scenes and templates
 
@@ -84,7 +84,8 @@ class Parser {
       for (const auto& [key, value] : doc.items()) {
         if (key == "scene") {
           if (!value.is_string() || value.get<std::string>() != name)
-            error(w, "", "scene", fmt::format("names the scene {}, but the file belongs to \"{}\"", value.dump(), name));
+            error(w, "", "scene",
+                  fmt::format("names the scene {}, but the file belongs to \"{}\"", value.dump(), name));
         } else if (key == "buildIndex") {
           if (!value.is_number_integer() || value.get<long long>() < 0 || value.get<long long>() > 10000) {
             error(w, "", "buildIndex", "expects a whole number from 0");
@@ -111,7 +112,8 @@ class Parser {
       }
     }
     if (indexFile.empty() && !g.docs.empty())
-      error(Where{g.docs.front().first, "", false}, "", "buildIndex", fmt::format("no file of scene \"{}\" gives its build index", name));
+      error(Where{g.docs.front().first, "", false}, "", "buildIndex",
+            fmt::format("no file of scene \"{}\" gives its build index", name));
   }
 
   /// The expanded template of this name, parsing it on first use; null for a name that no
@@ -138,7 +140,8 @@ class Parser {
       for (const auto& [key, value] : doc.items()) {
         if (key == "template") {
           if (!value.is_string() || value.get<std::string>() != name)
-            error(w, "", "template", fmt::format("names the template {}, but the file belongs to \"{}\"", value.dump(), name));
+            error(w, "", "template",
+                  fmt::format("names the template {}, but the file belongs to \"{}\"", value.dump(), name));
         } else if (key == "root") {
           if (hasRoot) {
             error(w, "", "root", "the template's root is already given");
@@ -158,22 +161,23 @@ class Parser {
       }
     }
     if (!hasRoot && !docs->second.docs.empty())
-      error(Where{docs->second.docs.front().first, name, true}, "", "root", fmt::format("no file of template \"{}\" gives its root", name));
+      error(Where{docs->second.docs.front().first, name, true}, "", "root",
+            fmt::format("no file of template \"{}\" gives its root", name));
     inProgress_.erase(name);
     return &templates_.emplace(name, std::move(t)).first->second;
   }
 
  private:
   void error(const Where& w, const std::string& objectPath, std::string field, std::string message) {
-    errors_.push_back(DataError{w.file, w.isTemplate || !objectPath.empty() ? w.display(objectPath) : objectPath, std::move(field),
-                                std::move(message)});
+    errors_.push_back(DataError{w.file, w.isTemplate || !objectPath.empty() ? w.display(objectPath) : objectPath,
+                                std::move(field), std::move(message)});
   }
 
   // ---- objects
 
   /// A new object (a root, a child, an extension's child or a template instance).
-  bool parseNewObject(const Where& w, const Json& j, const std::string& parentPath, const std::string& where, ObjectSpec& o,
-                      bool isTemplateRoot = false) {
+  bool parseNewObject(const Where& w, const Json& j, const std::string& parentPath, const std::string& where,
+                      ObjectSpec& o, bool isTemplateRoot = false) {
     if (!j.is_object()) {
       error(w, parentPath, where, "expects an object, got " + jsonKind(j));
       return false;
@@ -236,8 +240,9 @@ class Parser {
       if (path == ".") path.clear();
       ObjectSpec* target = templateRoot ? find(*templateRoot, path) : find(roots, path);
       if (!target) {
-        error(w, path, where + ".path", w.isTemplate ? "no such object in the template (so far)"
-                                                     : "no such object in the scene (so far: files merge in name order)");
+        error(w, path, where + ".path",
+              w.isTemplate ? "no such object in the template (so far)"
+                           : "no such object in the scene (so far: files merge in name order)");
         continue;
       }
       applyObject(w, e, *target, /*isNew=*/false, /*isInstance=*/false);
@@ -292,13 +297,17 @@ class Parser {
       } else if (key == "path") {
         if (isNew) error(w, o.path, key, "\"path\" belongs to entries of \"extend\"");
       } else if (key == "tag") {
-        if (value.is_string() && !value.get<std::string>().empty()) o.tag = value.get<std::string>();
-        else error(w, o.path, "tag", "expects a tag name");
+        if (value.is_string() && !value.get<std::string>().empty())
+          o.tag = value.get<std::string>();
+        else
+          error(w, o.path, "tag", "expects a tag name");
       } else if (key == "layer") {
         parseLayer(w, value, o);
       } else if (key == "active") {
-        if (value.is_boolean()) o.active = value.get<bool>();
-        else error(w, o.path, "active", "expects true or false, got " + jsonKind(value));
+        if (value.is_boolean())
+          o.active = value.get<bool>();
+        else
+          error(w, o.path, "active", "expects true or false, got " + jsonKind(value));
       } else if (key == "transform") {
         parseTransform(w, value, o);
       } else if (key == "components") {
@@ -314,10 +323,13 @@ class Parser {
         }
         for (std::size_t i = 0; i < value.size(); ++i) {
           ObjectSpec child;
-          if (parseNewObject(w, value[i], o.path, fmt::format("children[{}]", i), child)) o.children.push_back(std::move(child));
+          if (parseNewObject(w, value[i], o.path, fmt::format("children[{}]", i), child))
+            o.children.push_back(std::move(child));
         }
       } else {
-        error(w, o.path, key, "unknown key (an object has \"name\", \"tag\", \"layer\", \"active\", \"transform\", \"components\", \"children\", \"template\")");
+        error(w, o.path, key,
+              "unknown key (an object has \"name\", \"tag\", \"layer\", \"active\", \"transform\", \"components\", "
+              "\"children\", \"template\")");
       }
     }
   }
@@ -369,7 +381,8 @@ class Parser {
       } else if (key == "position" || key == "scale") {
         error(w, o.path, "transform." + key, "expects [x, y, z], got " + value.dump());
       } else if (key == "rotation") {
-        error(w, o.path, "transform.rotation", "expects euler angles [x, y, z] in degrees or a quaternion [x, y, z, w], got " + value.dump());
+        error(w, o.path, "transform.rotation",
+              "expects euler angles [x, y, z] in degrees or a quaternion [x, y, z, w], got " + value.dump());
       } else {
         error(w, o.path, "transform." + key, "unknown key (a transform has \"position\", \"rotation\", \"scale\")");
       }
@@ -397,10 +410,13 @@ class Parser {
     bool add = false;
     for (const auto& [key, value] : j.items()) {
       if (key == "add") {
-        if (value.is_boolean()) add = value.get<bool>();
-        else error(w, o.path, typeName + ".add", "expects true or false");
+        if (value.is_boolean())
+          add = value.get<bool>();
+        else
+          error(w, o.path, typeName + ".add", "expects true or false");
       } else if (key != "type" && key != "fields" && key != "listeners") {
-        error(w, o.path, typeName + "." + key, "unknown key (a component has \"type\", \"fields\", \"listeners\", \"add\"; fields go in \"fields\")");
+        error(w, o.path, typeName + "." + key,
+              "unknown key (a component has \"type\", \"fields\", \"listeners\", \"add\"; fields go in \"fields\")");
       }
     }
     ComponentSpec* c = nullptr;
@@ -415,12 +431,14 @@ class Parser {
       c = &o.components.back();
     }
     if (auto f = j.find("fields"); f != j.end()) {
-      if (!f->is_object()) error(w, o.path, typeName + ".fields", "expects an object of field values");
+      if (!f->is_object())
+        error(w, o.path, typeName + ".fields", "expects an object of field values");
       else
         for (const auto& [name, value] : f->items()) parseField(w, o, *c, name, value);
     }
     if (auto l = j.find("listeners"); l != j.end()) {
-      if (!l->is_object()) error(w, o.path, typeName + ".listeners", "expects an object of event names and listener lists");
+      if (!l->is_object())
+        error(w, o.path, typeName + ".listeners", "expects an object of event names and listener lists");
       else
         for (const auto& [name, value] : l->items()) parseListeners(w, o, *c, name, value);
     }
@@ -451,13 +469,15 @@ class Parser {
     c.fields.push_back(std::move(spec));
   }
 
-  void parseListeners(const Where& w, const ObjectSpec& o, ComponentSpec& c, const std::string& eventName, const Json& list) {
+  void parseListeners(const Where& w, const ObjectSpec& o, ComponentSpec& c, const std::string& eventName,
+                      const Json& list) {
     const std::string where = c.type->name + ".listeners." + eventName;
     const engine::EventInfo* e = c.type->findEvent(eventName);
     if (!e) {
       std::string names;
       for (const auto& ev : c.type->events) names += (names.empty() ? "" : ", ") + ev.name;
-      error(w, o.path, where, fmt::format("{} has no event \"{}\"{}", c.type->name, eventName, names.empty() ? "" : " (" + names + ")"));
+      error(w, o.path, where,
+            fmt::format("{} has no event \"{}\"{}", c.type->name, eventName, names.empty() ? "" : " (" + names + ")"));
       return;
     }
     if (!list.is_array()) {
@@ -535,8 +555,8 @@ class Parser {
           error(w, o.path, at + ".call",
                 spec.targetType->findMethods(spec.operation).empty()
                     ? fmt::format("{} has no operation \"{}\"", spec.targetType->name, spec.operation)
-                    : fmt::format("no overload of {}.{} takes {} argument(s){}", spec.targetType->name, spec.operation, n,
-                                  isStatic ? " without a target" : ""));
+                    : fmt::format("no overload of {}.{} takes {} argument(s){}", spec.targetType->name, spec.operation,
+                                  n, isStatic ? " without a target" : ""));
           continue;
         }
       } else if (!spec.targetType->resolve(spec.operation, plainArgs, isStatic, &why)) {
@@ -627,8 +647,10 @@ class Parser {
       case Json::value_t::boolean: v = j.get<bool>(); return true;
       case Json::value_t::number_integer:
       case Json::value_t::number_unsigned: {
-        const auto n = j.is_number_unsigned() ? static_cast<long long>(std::min<unsigned long long>(j.get<unsigned long long>(), LLONG_MAX))
-                                              : j.get<long long>();
+        const auto n =
+            j.is_number_unsigned()
+                ? static_cast<long long>(std::min<unsigned long long>(j.get<unsigned long long>(), LLONG_MAX))
+                : j.get<long long>();
         if (n < INT_MIN || n > INT_MAX) {
           why = fmt::format("{} is out of the int range", j.dump());
           return false;
@@ -666,7 +688,9 @@ bool parseJson(const SourceFile& f, Json& out, std::vector<DataError>& errors) {
   } catch (const Json::parse_error& e) {
     std::string what = e.what();
     if (auto p = what.find("syntax error"); p != std::string::npos) what = what.substr(p);
-    errors.push_back(DataError{f.path, "", "", fmt::format("not valid JSON at {}: {}", lineAndColumn(f.text, e.byte > 0 ? e.byte - 1 : 0), what)});
+    errors.push_back(
+        DataError{f.path, "", "",
+                  fmt::format("not valid JSON at {}: {}", lineAndColumn(f.text, e.byte > 0 ? e.byte - 1 : 0), what)});
     return false;
   }
 }
@@ -689,7 +713,8 @@ void ParseCatalogue(const std::vector<SourceFile>& files, Catalogue& out, std::v
   std::sort(sorted.begin(), sorted.end(), [](const SourceFile* a, const SourceFile* b) { return a->path < b->path; });
 
   // Layers: built-in names, then the game's.
-  std::map<std::string, int, std::less<>> layers = {{"Default", 0}, {"TransparentFX", 1}, {"Ignore Raycast", 2}, {"Water", 4}, {"UI", 5}};
+  std::map<std::string, int, std::less<>> layers = {
+      {"Default", 0}, {"TransparentFX", 1}, {"Ignore Raycast", 2}, {"Water", 4}, {"UI", 5}};
   std::map<std::string, Group, std::less<>> sceneDocs, templateDocs;
   for (const SourceFile* f : sorted) {
     if (f->path == "layers.json") {
@@ -700,8 +725,10 @@ void ParseCatalogue(const std::vector<SourceFile>& files, Catalogue& out, std::v
         continue;
       }
       for (const auto& [name, index] : j["layers"].items()) {
-        if (!index.is_number_integer() || index.get<int>() < 8 || index.get<int>() >= engine::LayerMask::kLayerCount || name.empty()) {
-          errors.push_back(DataError{f->path, "", "layers." + name, "expects a layer number 8..31 (0..7 are the engine's)"});
+        if (!index.is_number_integer() || index.get<int>() < 8 || index.get<int>() >= engine::LayerMask::kLayerCount ||
+            name.empty()) {
+          errors.push_back(
+              DataError{f->path, "", "layers." + name, "expects a layer number 8..31 (0..7 are the engine's)"});
           continue;
         }
         layers[name] = index.get<int>();
@@ -740,15 +767,17 @@ void ParseCatalogue(const std::vector<SourceFile>& files, Catalogue& out, std::v
     parser.ParseScene(name, group, scene);
     if (scene.buildIndex >= 0) {
       if (auto it = byIndex.find(scene.buildIndex); it != byIndex.end()) {
-        errors.push_back(DataError{scene.files.front(), "", "buildIndex",
-                                   fmt::format("build index {} is already scene \"{}\"'s", scene.buildIndex, it->second)});
+        errors.push_back(
+            DataError{scene.files.front(), "", "buildIndex",
+                      fmt::format("build index {} is already scene \"{}\"'s", scene.buildIndex, it->second)});
         continue;
       }
       byIndex[scene.buildIndex] = name;
     }
     out.scenes.push_back(std::move(scene));
   }
-  std::sort(out.scenes.begin(), out.scenes.end(), [](const SceneSpec& a, const SceneSpec& b) { return a.buildIndex < b.buildIndex; });
+  std::sort(out.scenes.begin(), out.scenes.end(),
+            [](const SceneSpec& a, const SceneSpec& b) { return a.buildIndex < b.buildIndex; });
   for (auto& [name, t] : templates) out.templates.push_back(std::move(t));
 }
 

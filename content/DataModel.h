@@ -101,7 +101,7 @@ void ParseCatalogue(const std::vector<SourceFile>& files, Catalogue& out, std::v
 /// scope; fields are set and listeners bound once the whole tree exists. `displayRoot` prefixes
 /// object paths in messages (a template's name; empty for scenes). Errors of references and
 /// setters are appended to `errors` when given, else written to the world's log.
-void BuildTrees(const std::vector<const ObjectSpec*>& roots, engine::GameObject* existingRoot, const std::string& displayRoot,
-                std::vector<DataError>* errors);
+void BuildTrees(const std::vector<const ObjectSpec*>& roots, engine::GameObject* existingRoot,
+                const std::string& displayRoot, std::vector<DataError>* errors);
 
 }  // namespace content::detail

@@ -99,8 +99,10 @@ class Builder {
 
   void report(const std::string& file, const std::string& path, std::string field, std::string message) {
     DataError e{file, display(path), std::move(field), std::move(message)};
-    if (errors_) errors_->push_back(std::move(e));
-    else world_.log().Write(engine::LogLevel::Error, "Data error: " + e.ToString());
+    if (errors_)
+      errors_->push_back(std::move(e));
+    else
+      world_.log().Write(engine::LogLevel::Error, "Data error: " + e.ToString());
   }
 
   GameObject* object(const std::string& path, std::string& error) {
@@ -184,14 +186,19 @@ class Builder {
     const bool isStatic = l.isStatic;
     std::string operation = l.operation;
     engine::World* w = &world_;
-    l.event->addListener(source, [w, type, isStatic, target, method, operation, args](const std::vector<Variant>& eventArgs) {
+    l.event->addListener(source, [w, type, isStatic, target, method, operation,
+                                  args](const std::vector<Variant>& eventArgs) {
       std::string error;
       bool ok = true;
       Component* t = target.get();
       if (!isStatic && !t) return;  // the target is gone
-      if (method) ok = isStatic ? method->callStatic(args, &error) : method->call(*t, args, &error);
-      else ok = isStatic ? type->InvokeStatic(operation, eventArgs, nullptr, &error) : type->Invoke(*t, operation, eventArgs, nullptr, &error);
-      if (!ok) w->log().Write(engine::LogLevel::Error, fmt::format("Listener {}.{} failed: {}", type->name, operation, error));
+      if (method)
+        ok = isStatic ? method->callStatic(args, &error) : method->call(*t, args, &error);
+      else
+        ok = isStatic ? type->InvokeStatic(operation, eventArgs, nullptr, &error)
+                      : type->Invoke(*t, operation, eventArgs, nullptr, &error);
+      if (!ok)
+        w->log().Write(engine::LogLevel::Error, fmt::format("Listener {}.{} failed: {}", type->name, operation, error));
     });
   }
 

@@ -238,7 +238,8 @@ class Session : public ServerSink {
         cr.options.publishUserId = in.ConsumeBool();
         cr.options.emptyRoomTtlMs = in.ConsumeBool() ? 0 : 1000;
         cr.options.playerTtlMs = in.PickValueInArray({0, -1, 500});
-        for (int n = in.ConsumeIntegralInRange<int>(0, 2); n > 0; --n) cr.options.lobbyPropertyKeys.push_back(MakeKey(in));
+        for (int n = in.ConsumeIntegralInRange<int>(0, 2); n > 0; --n)
+          cr.options.lobbyPropertyKeys.push_back(MakeKey(in));
         cr.customProperties = MakeTable(in, 1);
         return cr;
       }

@@ -36,13 +36,13 @@
 namespace net {
 
 struct LinkConditions {
-  double latency = 0;         ///< seconds, one way
-  double jitter = 0;          ///< extra delay, uniform in [0, jitter)
-  double loss = 0;            ///< probability that a transmission is lost
-  double duplicate = 0;       ///< probability that a transmission arrives twice
-  double reorder = 0;         ///< probability that a message is held back
-  double reorderDelay = 0.05; ///< extra delay of a held-back message
-  double giveUpAfter = 10;    ///< seconds a reliable message may stay unacknowledged
+  double latency = 0;          ///< seconds, one way
+  double jitter = 0;           ///< extra delay, uniform in [0, jitter)
+  double loss = 0;             ///< probability that a transmission is lost
+  double duplicate = 0;        ///< probability that a transmission arrives twice
+  double reorder = 0;          ///< probability that a message is held back
+  double reorderDelay = 0.05;  ///< extra delay of a held-back message
+  double giveUpAfter = 10;     ///< seconds a reliable message may stay unacknowledged
 };
 
 class LoopbackHub : public ServerSink {
@@ -77,7 +77,7 @@ class LoopbackHub : public ServerSink {
   /// Transmissions on their way and reliable messages not acknowledged yet.
   std::size_t InFlight() const;
   struct Counters {
-    uint64_t sent = 0, delivered = 0;  ///< transmissions (retries included), messages handed on
+    uint64_t sent = 0, delivered = 0;   ///< transmissions (retries included), messages handed on
     uint64_t lost = 0, duplicated = 0;  ///< transmissions the conditions lost or doubled
     uint64_t retransmitted = 0;         ///< reliable messages sent again
     uint64_t duplicatesDropped = 0;     ///< reliable copies the receiver already had
@@ -87,7 +87,8 @@ class LoopbackHub : public ServerSink {
 
   // ServerSink
   void Send(PeerId peer, std::span<const uint8_t> bytes, bool reliable) override;
-  void Close(PeerId peer, DisconnectCause cause = DisconnectCause::ClientRequest, std::string_view reason = {}) override;
+  void Close(PeerId peer, DisconnectCause cause = DisconnectCause::ClientRequest,
+             std::string_view reason = {}) override;
 
   struct Core;
 

@@ -70,9 +70,12 @@ Value KeysValue(const std::vector<PropertyKey>& keys) {
   ValueArray a;
   a.reserve(keys.size());
   for (const auto& k : keys) {
-    if (k.isBool()) a.emplace_back(k.asBool());
-    else if (k.isInt()) a.emplace_back(k.asInt());
-    else a.emplace_back(k.asString());
+    if (k.isBool())
+      a.emplace_back(k.asBool());
+    else if (k.isInt())
+      a.emplace_back(k.asInt());
+    else
+      a.emplace_back(k.asString());
   }
   return Value(std::move(a));
 }
@@ -250,32 +253,41 @@ class BodyReader {
 
   void Str(int32_t f, std::string& out, bool required = false) {
     if (const Value* v = Get(f, required)) {
-      if (v->isString()) out = v->asString();
-      else Bad(f, "a string", *v);
+      if (v->isString())
+        out = v->asString();
+      else
+        Bad(f, "a string", *v);
     }
   }
   void OptStr(int32_t f, std::optional<std::string>& out) {
     if (const Value* v = Get(f, false)) {
-      if (v->isString()) out = v->asString();
-      else Bad(f, "a string", *v);
+      if (v->isString())
+        out = v->asString();
+      else
+        Bad(f, "a string", *v);
     }
   }
   void Bool(int32_t f, bool& out) {
     if (const Value* v = Get(f, false)) {
-      if (v->isBool()) out = v->asBool();
-      else Bad(f, "a bool", *v);
+      if (v->isBool())
+        out = v->asBool();
+      else
+        Bad(f, "a bool", *v);
     }
   }
   void OptBool(int32_t f, std::optional<bool>& out) {
     if (const Value* v = Get(f, false)) {
-      if (v->isBool()) out = v->asBool();
-      else Bad(f, "a bool", *v);
+      if (v->isBool())
+        out = v->asBool();
+      else
+        Bad(f, "a bool", *v);
     }
   }
   void Int(int32_t f, int32_t& out, int32_t lo = kIntMin, int32_t hi = kIntMax, bool required = false) {
     if (const Value* v = Get(f, required)) {
       if (!v->isInt()) return Bad(f, "an int", *v);
-      if (v->asInt() < lo || v->asInt() > hi) return Fail(fmt::format("field {}: {} is outside {}..{}", f, v->asInt(), lo, hi));
+      if (v->asInt() < lo || v->asInt() > hi)
+        return Fail(fmt::format("field {}: {} is outside {}..{}", f, v->asInt(), lo, hi));
       out = v->asInt();
     }
   }
@@ -314,8 +326,10 @@ class BodyReader {
   }
   void Map(int32_t f, Hashtable& out) {
     if (const Value* v = Get(f, false)) {
-      if (v->isMap()) out = v->asMap();
-      else Bad(f, "a map", *v);
+      if (v->isMap())
+        out = v->asMap();
+      else
+        Bad(f, "a map", *v);
     }
   }
   void Any(int32_t f, Value& out) {
@@ -330,8 +344,10 @@ class BodyReader {
   }
   void Strings(int32_t f, std::vector<std::string>& out) {
     if (const Value* v = Get(f, false)) {
-      if (const auto* a = v->getIf<StringArray>()) out = *a;
-      else Bad(f, "a string[]", *v);
+      if (const auto* a = v->getIf<StringArray>())
+        out = *a;
+      else
+        Bad(f, "a string[]", *v);
     }
   }
   void Actors(int32_t f, std::vector<ActorNumber>& out) {
@@ -348,10 +364,14 @@ class BodyReader {
     if (!a) return;
     out.clear();
     for (const Value& k : *a) {
-      if (k.isString()) out.emplace_back(k.asString());
-      else if (k.isInt()) out.emplace_back(k.asInt());
-      else if (k.isBool()) out.emplace_back(k.asBool());
-      else return Fail(fmt::format("field {}: key of type {}", f, ValueTypeName(k.type())));
+      if (k.isString())
+        out.emplace_back(k.asString());
+      else if (k.isInt())
+        out.emplace_back(k.asInt());
+      else if (k.isBool())
+        out.emplace_back(k.asBool());
+      else
+        return Fail(fmt::format("field {}: key of type {}", f, ValueTypeName(k.type())));
     }
   }
   /// A nested map field read into a struct by `read(BodyReader&, T&)`.
@@ -562,9 +582,14 @@ constexpr int32_t kFirstOp = 1;
 constexpr int32_t kFirstEv = 101;
 static_assert(std::variant_size_v<Operation> == static_cast<std::size_t>(OpKind::Acknowledge) - kFirstOp + 1);
 static_assert(std::variant_size_v<ServerEvent> == static_cast<std::size_t>(EvKind::RoomRedirect) - kFirstEv + 1);
-static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(OpKind::RaiseEvent) - kFirstOp, Operation>, op::RaiseEvent>);
-static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(EvKind::Event) - kFirstEv, ServerEvent>, ev::Event>);
-static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(EvKind::PropertiesRefused) - kFirstEv, ServerEvent>, ev::PropertiesRefused>);
+static_assert(
+    std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(OpKind::RaiseEvent) - kFirstOp, Operation>,
+                   op::RaiseEvent>);
+static_assert(std::is_same_v<
+              std::variant_alternative_t<static_cast<std::size_t>(EvKind::Event) - kFirstEv, ServerEvent>, ev::Event>);
+static_assert(std::is_same_v<
+              std::variant_alternative_t<static_cast<std::size_t>(EvKind::PropertiesRefused) - kFirstEv, ServerEvent>,
+              ev::PropertiesRefused>);
 
 template <class Variant, std::size_t I = 0>
 bool ReadAlternative(std::size_t index, BodyReader& r, std::optional<Variant>& out) {

@@ -31,24 +31,24 @@ using ActorNumber = int32_t;
 /// Result codes of failed operations (join/create failures, error events, refusals).
 enum class ErrorCode : int32_t {
   Ok = 0,
-  InvalidOperation = 1,   ///< a field with a bad value, or an operation that makes no sense here
-  NotConnected = 2,       ///< an operation before the connect operation
-  NotInRoom = 3,          ///< a room operation outside a room
-  AlreadyInRoom = 4,      ///< lobby, create or join while in a room
+  InvalidOperation = 1,  ///< a field with a bad value, or an operation that makes no sense here
+  NotConnected = 2,      ///< an operation before the connect operation
+  NotInRoom = 3,         ///< a room operation outside a room
+  AlreadyInRoom = 4,     ///< lobby, create or join while in a room
   RoomNotFound = 10,
   RoomFull = 11,
   RoomClosed = 12,
   RoomNameTaken = 13,
-  NoMatchFound = 14,      ///< join-random found no room
-  WrongPassword = 15,     ///< a friend room's password did not match
-  ActorNotFound = 16,     ///< a property update for an actor that is not in the room
+  NoMatchFound = 14,           ///< join-random found no room
+  WrongPassword = 15,          ///< a friend room's password did not match
+  ActorNotFound = 16,          ///< a property update for an actor that is not in the room
   ExpectedValueMismatch = 17,  ///< a compare-and-set property update whose expected values differ
-  LimitExceeded = 20,     ///< a size or count limit of the server
-  RateLimited = 21,       ///< events sent faster than the server allows
+  LimitExceeded = 20,          ///< a size or count limit of the server
+  RateLimited = 21,            ///< events sent faster than the server allows
   MessageTooLarge = 22,
-  ServerFull = 23,        ///< too many rooms or peers
+  ServerFull = 23,  ///< too many rooms or peers
   InvalidAppId = 24,
-  RejoinRefused = 25,     ///< no inactive place for this actor and token, or too much was missed
+  RejoinRefused = 25,  ///< no inactive place for this actor and token, or too much was missed
 };
 const char* ErrorCodeName(ErrorCode code);
 
@@ -57,19 +57,19 @@ const char* ErrorCodeName(ErrorCode code);
 /// a client link that loses its connection hands out a Disconnect event with the cause it saw.
 enum class DisconnectCause : int32_t {
   None = 0,
-  ClientRequest = 1,       ///< this client closed it
-  InvalidData = 2,         ///< kicked: the client sent data that does not decode or breaks a limit
-  ProtocolMismatch = 3,    ///< kicked: the client speaks another protocol version
-  InvalidAppId = 4,        ///< the server does not serve this application id
-  ServerFull = 5,          ///< the server has no place for another connection
-  ServerShutdown = 6,      ///< the server is stopping
-  ClientTimeout = 7,       ///< this client stopped hearing from the server
-  ServerTimeout = 32,      ///< the server stopped hearing from this client and dropped it
-  ExceptionOnConnect = 33, ///< the connection could not be made (bad address, nobody answering)
-  InvalidGameVersion = 34, ///< the server does not accept this game version
-  TooManyConnections = 35, ///< too many connections from this client's address
-  SendBacklog = 36,        ///< the client fell too far behind in taking what the server sent
-  UnknownRegion = 37,      ///< a region code the name server (or in-process server) does not serve
+  ClientRequest = 1,        ///< this client closed it
+  InvalidData = 2,          ///< kicked: the client sent data that does not decode or breaks a limit
+  ProtocolMismatch = 3,     ///< kicked: the client speaks another protocol version
+  InvalidAppId = 4,         ///< the server does not serve this application id
+  ServerFull = 5,           ///< the server has no place for another connection
+  ServerShutdown = 6,       ///< the server is stopping
+  ClientTimeout = 7,        ///< this client stopped hearing from the server
+  ServerTimeout = 32,       ///< the server stopped hearing from this client and dropped it
+  ExceptionOnConnect = 33,  ///< the connection could not be made (bad address, nobody answering)
+  InvalidGameVersion = 34,  ///< the server does not accept this game version
+  TooManyConnections = 35,  ///< too many connections from this client's address
+  SendBacklog = 36,         ///< the client fell too far behind in taking what the server sent
+  UnknownRegion = 37,       ///< a region code the name server (or in-process server) does not serve
 };
 /// True for the values listed in DisconnectCause (None included).
 bool IsKnownDisconnectCause(int32_t value);
@@ -161,9 +161,9 @@ struct LeaveRoom {
   bool operator==(const LeaveRoom&) const = default;
 };
 struct SetProperties {
-  ActorNumber targetActor = 0;  ///< 0: the room; otherwise a player of the room
-  Hashtable properties;         ///< a null value removes the key
-  Hashtable expectedValues;     ///< compare-and-set: all must equal the current values (null: absent)
+  ActorNumber targetActor = 0;    ///< 0: the room; otherwise a player of the room
+  Hashtable properties;           ///< a null value removes the key
+  Hashtable expectedValues;       ///< compare-and-set: all must equal the current values (null: absent)
   std::optional<bool> isOpen;     ///< room only
   std::optional<bool> isVisible;  ///< room only
   bool operator==(const SetProperties&) const = default;
@@ -198,9 +198,9 @@ struct Acknowledge {
 };
 }  // namespace op
 
-using Operation = std::variant<op::Connect, op::JoinLobby, op::LeaveLobby, op::CreateRoom, op::JoinRoom,
-                               op::JoinRandomRoom, op::LeaveRoom, op::SetProperties, op::RaiseEvent, op::Ping,
-                               op::RejoinRoom, op::Acknowledge>;
+using Operation =
+    std::variant<op::Connect, op::JoinLobby, op::LeaveLobby, op::CreateRoom, op::JoinRoom, op::JoinRandomRoom,
+                 op::LeaveRoom, op::SetProperties, op::RaiseEvent, op::Ping, op::RejoinRoom, op::Acknowledge>;
 
 enum class OpKind : int32_t {
   Connect = 1,
@@ -349,9 +349,8 @@ struct RoomRedirect {
 using ServerEvent =
     std::variant<ev::ConnectedToMaster, ev::LobbyJoined, ev::LobbyLeft, ev::RoomListUpdate, ev::JoinedRoom,
                  ev::LeftRoom, ev::CreateRoomFailed, ev::JoinRoomFailed, ev::JoinRandomFailed, ev::PlayerEntered,
-                 ev::PlayerLeft, ev::PlayerInactive, ev::MasterSwitched, ev::PropertiesChanged,
-                 ev::PropertiesRefused, ev::Event, ev::Error, ev::Pong, ev::Disconnect, ev::Rejoined,
-                 ev::PlayerActive, ev::RoomRedirect>;
+                 ev::PlayerLeft, ev::PlayerInactive, ev::MasterSwitched, ev::PropertiesChanged, ev::PropertiesRefused,
+                 ev::Event, ev::Error, ev::Pong, ev::Disconnect, ev::Rejoined, ev::PlayerActive, ev::RoomRedirect>;
 
 enum class EvKind : int32_t {
   ConnectedToMaster = 101,

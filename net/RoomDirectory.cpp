@@ -131,7 +131,8 @@ void LocalRoomDirectory::Update(const DirectoryEntry& entry) {
   auto it = s.rooms.find(entry.name);
   if (it == s.rooms.end() || it->second.entry.owner != entry.owner) return;
   DirectoryEntry& e = it->second.entry;
-  const bool listingChanged = (e.isVisible || entry.isVisible) && (e.listed != entry.listed || e.isVisible != entry.isVisible);
+  const bool listingChanged =
+      (e.isVisible || entry.isVisible) && (e.listed != entry.listed || e.isVisible != entry.isVisible);
   const int32_t players = e.players;
   const uint64_t serial = e.serial;
   e = entry;
@@ -160,10 +161,12 @@ Seat LocalRoomDirectory::TakeSeat(const std::string& name, const std::string& ga
     return fail;
   }
   Room& r = it->second;
-  if (!r.entry.isOpen) fail.code = ErrorCode::RoomClosed;
+  if (!r.entry.isOpen)
+    fail.code = ErrorCode::RoomClosed;
   else if (!r.entry.passwordDigest.empty() && (!password || PasswordDigest(Value(*password)) != r.entry.passwordDigest))
     fail.code = ErrorCode::WrongPassword;
-  else if (s.Places(r, s.Now()) >= r.entry.maxPlayers) fail.code = ErrorCode::RoomFull;
+  else if (s.Places(r, s.Now()) >= r.entry.maxPlayers)
+    fail.code = ErrorCode::RoomFull;
   if (!fail.ok()) return fail;
   return s.Hold(r);
 }
@@ -235,8 +238,10 @@ DirectoryChanges LocalRoomDirectory::Changes(uint64_t since) {
     if (item.seq > since) names[item.name] = item.gameVersion;
   for (const auto& [name, version] : names) {
     auto it = s.rooms.find(name);
-    if (it != s.rooms.end() && it->second.entry.isVisible) c.changed.emplace_back(it->second.entry.gameVersion, it->second.entry.listed);
-    else c.removed.emplace_back(version, name);
+    if (it != s.rooms.end() && it->second.entry.isVisible)
+      c.changed.emplace_back(it->second.entry.gameVersion, it->second.entry.listed);
+    else
+      c.removed.emplace_back(version, name);
   }
   return c;
 }

@@ -29,15 +29,15 @@ namespace net {
 
 struct DirectoryEntry {
   std::string name, gameVersion;
-  uint32_t owner = 0;       ///< the server (shard) holding the room
-  std::string address;      ///< where clients reach the owner, "HOST:PORT"
-  uint64_t serial = 0;      ///< creation order over the directory (set by Add): lower is older
-  int32_t players = 0;      ///< places held by players (set by Add, Arrive, PlayerLeft)
-  int32_t maxPlayers = 0;   ///< the effective cap
+  uint32_t owner = 0;      ///< the server (shard) holding the room
+  std::string address;     ///< where clients reach the owner, "HOST:PORT"
+  uint64_t serial = 0;     ///< creation order over the directory (set by Add): lower is older
+  int32_t players = 0;     ///< places held by players (set by Add, Arrive, PlayerLeft)
+  int32_t maxPlayers = 0;  ///< the effective cap
   bool isOpen = true, isVisible = true;
-  Hashtable properties;     ///< every room property but the password
+  Hashtable properties;        ///< every room property but the password
   std::string passwordDigest;  ///< "" without a password
-  RoomListEntry listed;     ///< what the lobby shows
+  RoomListEntry listed;        ///< what the lobby shows
 };
 
 /// A digest of a friend-room password (a Value: its wire bytes), for the directory to compare.
@@ -65,7 +65,7 @@ struct DirectoryChanges {
   bool full = false;  ///< too much changed (or the log was lost): send everyone the full list
   std::vector<std::pair<std::string, RoomListEntry>> changed;  ///< (game version, entry)
   std::vector<std::pair<std::string, std::string>> removed;    ///< (game version, name)
-  uint64_t next = 0;  ///< pass it to the next call
+  uint64_t next = 0;                                           ///< pass it to the next call
 };
 
 class RoomDirectory {

@@ -48,7 +48,7 @@ struct Actor {
   // and the last of them, those not acknowledged yet, to send again after a lost connection.
   std::string rejoinToken;
   int64_t sent = 0;
-  int64_t opsReceived = 0;  // reliable room operations (events, properties) taken from it
+  int64_t opsReceived = 0;       // reliable room operations (events, properties) taken from it
   std::deque<SharedBytes> kept;  // messages sent - kept.size() .. sent - 1
   std::size_t keptBytes = 0;
   bool rejoinable = true;  // false once more went unacknowledged than the server keeps
@@ -231,16 +231,17 @@ struct ServerCore::Impl {
   std::unordered_map<PeerId, Peer> peers;
   std::map<std::string, std::unique_ptr<Room>> rooms;
   std::map<std::string, std::vector<std::string>> pendingRemoved;  // by game version
-  std::unordered_map<std::string, TokenBucket> roomsByAddress;      // room creation, per source address
+  std::unordered_map<std::string, TokenBucket> roomsByAddress;     // room creation, per source address
   double lastAddressPrune = 0;
-  std::size_t cacheBytes = 0;  // every room's cache
+  std::size_t cacheBytes = 0;   // every room's cache
   std::size_t rejoinBytes = 0;  // messages kept for rejoins, every player's
   ServerStats stats;
   RoomDirectory* dir = nullptr;  // shared with the other servers of the region, when set
   uint32_t selfId = 0;
   std::string selfAddress;
   uint64_t lobbySeq = 0;
-  SharedAddressLimits* sharedLimits = nullptr;  // room creation per address, with other shards  // the directory's listing changes already told to lobby members
+  SharedAddressLimits* sharedLimits = nullptr;  // room creation per address, with other shards  // the directory's
+                                                // listing changes already told to lobby members
 
   const ServerLimits& L() const { return config.limits; }
 
@@ -352,8 +353,10 @@ struct ServerCore::Impl {
     std::size_t n = target.size();
     for (const auto& [k, v] : update) {
       const bool had = target.Contains(k);
-      if (v.isNull() && had) --n;
-      else if (!v.isNull() && !had) ++n;
+      if (v.isNull() && had)
+        --n;
+      else if (!v.isNull() && !had)
+        ++n;
     }
     return n;
   }
@@ -362,8 +365,10 @@ struct ServerCore::Impl {
   static std::size_t BytesAfter(const Hashtable& target, const Hashtable& update) {
     Hashtable after = target;
     for (const auto& [k, v] : update) {
-      if (v.isNull()) after.Erase(k);
-      else after.Set(k, v);
+      if (v.isNull())
+        after.Erase(k);
+      else
+        after.Set(k, v);
     }
     return EncodedSize(Value(std::move(after)));
   }
@@ -425,8 +430,10 @@ struct ServerCore::Impl {
     e.isVisible = room.options.isVisible;
     const PropertyKey passwordKey{std::string(kRoomPasswordKey)};
     for (const auto& [k, v] : room.properties) {
-      if (k == passwordKey) e.passwordDigest = PasswordDigest(v);
-      else e.properties.Set(k, v);
+      if (k == passwordKey)
+        e.passwordDigest = PasswordDigest(v);
+      else
+        e.properties.Set(k, v);
     }
     e.listed = Entry(room);
     return e;
@@ -454,7 +461,8 @@ struct ServerCore::Impl {
     for (auto& [version, name] : ch.removed) updates[version].removed.push_back(std::move(name));
     std::map<std::string, std::vector<std::vector<uint8_t>>> encoded;
     for (auto& [version, up] : updates)
-      for (const ev::RoomListUpdate& part : SplitListUpdate(std::move(up))) encoded[version].push_back(EncodeEvent(part));
+      for (const ev::RoomListUpdate& part : SplitListUpdate(std::move(up)))
+        encoded[version].push_back(EncodeEvent(part));
     for (auto& [id, p] : peers) {
       if (!p.inLobby) continue;
       auto it = encoded.find(p.gameVersion);
@@ -472,8 +480,10 @@ struct ServerCore::Impl {
       std::optional<RoomListEntry> now;
       if (room->options.isVisible) now = Entry(*room);
       if (now == room->listed) continue;
-      if (now) updates[room->gameVersion].changed.push_back(*now);
-      else updates[room->gameVersion].removed.push_back(room->name);
+      if (now)
+        updates[room->gameVersion].changed.push_back(*now);
+      else
+        updates[room->gameVersion].removed.push_back(room->name);
       room->listed = std::move(now);
     }
     for (auto& [version, names] : pendingRemoved) {
@@ -490,7 +500,8 @@ struct ServerCore::Impl {
     std::map<std::string, std::vector<std::vector<uint8_t>>> encoded;
     for (auto& [version, up] : updates) {
       if (up.changed.empty() && up.removed.empty()) continue;
-      for (const ev::RoomListUpdate& part : SplitListUpdate(std::move(up))) encoded[version].push_back(EncodeEvent(part));
+      for (const ev::RoomListUpdate& part : SplitListUpdate(std::move(up)))
+        encoded[version].push_back(EncodeEvent(part));
     }
     for (auto& [id, p] : peers) {
       if (!p.inLobby) continue;
@@ -796,8 +807,10 @@ struct ServerCore::Impl {
     Room* room = FindRoomFor(p, seat.room);
     if (room && dir->Arrive(seat.room, seat.ticket)) return AddActor(*room, p, /*created=*/false);
     stats.errorsSent++;
-    if (random) Send(p.id, ev::JoinRandomFailed{ErrorCode::NoMatchFound, "no match found"});
-    else Send(p.id, ev::JoinRoomFailed{ErrorCode::RoomNotFound, SeatMessage(ErrorCode::RoomNotFound, seat.room)});
+    if (random)
+      Send(p.id, ev::JoinRandomFailed{ErrorCode::NoMatchFound, "no match found"});
+    else
+      Send(p.id, ev::JoinRoomFailed{ErrorCode::RoomNotFound, SeatMessage(ErrorCode::RoomNotFound, seat.room)});
   }
 
   void JoinThroughDirectory(Peer& p, op::JoinRoom& m) {
@@ -899,8 +912,10 @@ struct ServerCore::Impl {
     }
 
     for (const auto& [k, v] : m.properties) {
-      if (v.isNull()) target->Erase(k);
-      else target->Set(k, v);
+      if (v.isNull())
+        target->Erase(k);
+      else
+        target->Set(k, v);
     }
     ev::PropertiesChanged changed;
     changed.targetActor = m.targetActor;
@@ -936,7 +951,8 @@ struct ServerCore::Impl {
     EncodeRelayedEvent(m.code, m.data, p.actor, relayBytes);
     const std::vector<uint8_t>& bytes = relayBytes;
     if (adds) {
-      if (room.cache.size() >= L().maxCachedEventsPerRoom || room.cacheBytes + bytes.size() > L().maxCacheBytesPerRoom) {
+      if (room.cache.size() >= L().maxCachedEventsPerRoom ||
+          room.cacheBytes + bytes.size() > L().maxCacheBytesPerRoom) {
         stats.cacheRefused++;
         return SendError(p.id, ErrorCode::LimitExceeded, "the room's event cache is full", OpKind::RaiseEvent);
       }
@@ -961,7 +977,8 @@ struct ServerCore::Impl {
         // A room entry (owner 0) belongs to the master client, who controls room objects; only
         // the master removes it, or another player's, so that nobody else can make late joiners
         // miss the room's objects.
-        RemoveCacheEntries(room, [&](const CacheEntry& e) { return e.cacheKey == key && (e.owner == sender || isMaster); });
+        RemoveCacheEntries(room,
+                           [&](const CacheEntry& e) { return e.cacheKey == key && (e.owner == sender || isMaster); });
       } else {
         RemoveCacheEntries(room, [&](const CacheEntry& e) { return e.owner == sender && e.code == code; });
       }
@@ -1051,7 +1068,8 @@ struct ServerCore::Impl {
 
 // --- ServerCore ----------------------------------------------------------------------------------
 
-ServerCore::ServerCore(ServerSink& sink, ServerConfig config) : impl_(std::make_unique<Impl>(sink, std::move(config))) {}
+ServerCore::ServerCore(ServerSink& sink, ServerConfig config)
+    : impl_(std::make_unique<Impl>(sink, std::move(config))) {}
 ServerCore::~ServerCore() = default;
 
 void ServerCore::OnConnect(PeerId peer, std::string_view sourceAddress) {
@@ -1115,8 +1133,7 @@ void ServerCore::OnMessage(PeerId peer, std::span<const uint8_t> bytes, bool rel
   const OpKind kind = KindOf(op);
 
   if (throttled(kind == OpKind::RaiseEvent ? p.events : p.operations, kind)) return;
-  if (!p.connected && kind != OpKind::Connect)
-    return s.SendError(peer, ErrorCode::NotConnected, "connect first", kind);
+  if (!p.connected && kind != OpKind::Connect) return s.SendError(peer, ErrorCode::NotConnected, "connect first", kind);
 
   // Reliable room operations are counted per player: a rejoining client sends again those that
   // never arrived.

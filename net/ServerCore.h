@@ -100,37 +100,37 @@ struct ServerLimits {
   std::size_t maxMessageBytes = 32 * 1024;  ///< one received message
   uint32_t maxPeers = 4096;
   uint32_t maxRooms = 1024;
-  int32_t maxPlayersPerRoom = 32;           ///< cap on maxPlayers, and the limit of rooms with 0
-  uint32_t maxRoomNameLength = 64;          ///< bytes
+  int32_t maxPlayersPerRoom = 32;   ///< cap on maxPlayers, and the limit of rooms with 0
+  uint32_t maxRoomNameLength = 64;  ///< bytes
   uint32_t maxNickNameLength = 32;
   uint32_t maxUserIdLength = 64;
-  uint32_t maxAppIdLength = 64;             ///< app id and game version
+  uint32_t maxAppIdLength = 64;  ///< app id and game version
   uint32_t maxPasswordLength = 64;
-  uint32_t maxPropertiesPerTarget = 64;     ///< keys of the room, or of one player
-  uint32_t maxPropertyKeyLength = 64;       ///< bytes of a string key
-  uint32_t maxPropertyValueBytes = 4096;    ///< encoded size of one value
+  uint32_t maxPropertiesPerTarget = 64;           ///< keys of the room, or of one player
+  uint32_t maxPropertyKeyLength = 64;             ///< bytes of a string key
+  uint32_t maxPropertyValueBytes = 4096;          ///< encoded size of one value
   uint32_t maxPropertyBytesPerTarget = 8 * 1024;  ///< encoded size of all of one target's properties
   uint32_t maxLobbyPropertyKeys = 16;
-  uint32_t maxExpectedProperties = 16;      ///< join-random filter and compare-and-set keys
-  uint32_t maxEventDataBytes = 16 * 1024;   ///< encoded size of one event's data
+  uint32_t maxExpectedProperties = 16;     ///< join-random filter and compare-and-set keys
+  uint32_t maxEventDataBytes = 16 * 1024;  ///< encoded size of one event's data
   uint32_t maxTargetActors = 64;
   uint32_t maxCachedEventsPerRoom = 4096;
   std::size_t maxCacheBytesPerRoom = 4 * 1024 * 1024;
   std::size_t maxCacheBytesTotal = 256 * 1024 * 1024;  ///< every room's cache together
-  double roomsPerPeerPerMinute = 4;         ///< token bucket per connection for creating rooms
+  double roomsPerPeerPerMinute = 4;                    ///< token bucket per connection for creating rooms
   double roomBurstPerPeer = 8;
-  double roomsPerAddressPerMinute = 30;     ///< token bucket per source address for creating rooms
+  double roomsPerAddressPerMinute = 30;  ///< token bucket per source address for creating rooms
   double roomBurstPerAddress = 32;
-  double eventsPerSecond = 60;              ///< token bucket per actor for raised events
+  double eventsPerSecond = 60;  ///< token bucket per actor for raised events
   double eventBurst = 120;
-  double operationsPerSecond = 30;          ///< token bucket per peer for all other operations
+  double operationsPerSecond = 30;  ///< token bucket per peer for all other operations
   double operationBurst = 60;
   int32_t maxPlayerTtlMs = 5 * 60 * 1000;
   /// Reliable room messages kept per player for a rejoin (not yet acknowledged, or missed while
   /// inactive); a player past it can no longer rejoin until it has caught up.
   std::size_t maxRejoinBytesPerPlayer = 1024 * 1024;
   int32_t maxEmptyRoomTtlMs = 5 * 60 * 1000;
-  WireLimits wire;                          ///< decoding caps; maxTotalBytes follows maxMessageBytes
+  WireLimits wire;  ///< decoding caps; maxTotalBytes follows maxMessageBytes
 };
 
 struct ServerConfig {
@@ -144,16 +144,16 @@ struct ServerStats {
   uint64_t messagesIn = 0, bytesIn = 0;
   uint64_t messagesOut = 0, bytesOut = 0;
   uint64_t eventsRelayed = 0;
-  uint64_t errorsSent = 0;       ///< Error, refusal and failure events
-  uint64_t rateLimited = 0;      ///< events and operations dropped by the token buckets
+  uint64_t errorsSent = 0;   ///< Error, refusal and failure events
+  uint64_t rateLimited = 0;  ///< events and operations dropped by the token buckets
   uint64_t badDataDisconnects = 0;
   uint64_t roomCreatesRefused = 0;  ///< over the per-connection or per-address room rate
   uint64_t cacheRefused = 0;        ///< events refused for a full cache (their room's or the server's)
   uint64_t rejoins = 0, rejoinsRefused = 0;
   uint32_t peers = 0, rooms = 0, players = 0, inactivePlayers = 0, lobbyMembers = 0;
   std::size_t cachedEvents = 0, cacheBytes = 0;
-  std::size_t rejoinBytes = 0;       ///< messages kept for players' rejoins
-  uint32_t maxRooms = 0;             ///< the caps, beside their use
+  std::size_t rejoinBytes = 0;  ///< messages kept for players' rejoins
+  uint32_t maxRooms = 0;        ///< the caps, beside their use
   std::size_t maxCacheBytesTotal = 0;
 };
 /// One line for logs: "peers 4 rooms 1/1024 players 4 (0 inactive) lobby 0 | in ... | cache 3

@@ -30,8 +30,10 @@ class SharedAddressLimits {
   uint32_t AddPeer(const std::string& address, int delta) {
     std::lock_guard lock(mutex_);
     auto it = peers_.try_emplace(address, 0).first;
-    if (delta < 0 && it->second > 0) it->second--;
-    else if (delta > 0) it->second++;
+    if (delta < 0 && it->second > 0)
+      it->second--;
+    else if (delta > 0)
+      it->second++;
     const uint32_t n = it->second;
     if (n == 0) peers_.erase(it);
     return n;

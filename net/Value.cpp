@@ -202,11 +202,9 @@ bool Value::operator==(const Value& o) const {
     case ValueType::Float: return SameFloat(std::get<float>(storage_), std::get<float>(o.storage_));
     case ValueType::Double: return SameFloat(std::get<double>(storage_), std::get<double>(o.storage_));
     case ValueType::FloatArray: return SameFloats(std::get<FloatArray>(storage_), std::get<FloatArray>(o.storage_));
-    case ValueType::DoubleArray:
-      return SameFloats(std::get<DoubleArray>(storage_), std::get<DoubleArray>(o.storage_));
+    case ValueType::DoubleArray: return SameFloats(std::get<DoubleArray>(storage_), std::get<DoubleArray>(o.storage_));
     case ValueType::Vector3: return SameVec(std::get<Vector3>(storage_), std::get<Vector3>(o.storage_));
-    case ValueType::Quaternion:
-      return SameQuat(std::get<Quaternion>(storage_), std::get<Quaternion>(o.storage_));
+    case ValueType::Quaternion: return SameQuat(std::get<Quaternion>(storage_), std::get<Quaternion>(o.storage_));
     case ValueType::Vector3Array: {
       const auto& a = std::get<Vector3Array>(storage_);
       const auto& b = std::get<Vector3Array>(o.storage_);
@@ -266,8 +264,7 @@ std::string Value::ToString() const {
     case ValueType::DoubleArray: return ListText("double[]", std::get<DoubleArray>(storage_), DoubleText);
     case ValueType::StringArray: return ListText("string[]", std::get<StringArray>(storage_), QuoteString);
     case ValueType::Vector3Array: return ListText("Vector3[]", std::get<Vector3Array>(storage_), VecText);
-    case ValueType::QuaternionArray:
-      return ListText("Quaternion[]", std::get<QuaternionArray>(storage_), QuatText);
+    case ValueType::QuaternionArray: return ListText("Quaternion[]", std::get<QuaternionArray>(storage_), QuatText);
     case ValueType::Array: {
       const auto& a = std::get<ValueArray>(storage_);
       std::string out = "[";

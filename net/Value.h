@@ -88,11 +88,11 @@ const char* ValueTypeName(ValueType type);
 class PropertyKey {
  public:
   PropertyKey() : v_(std::string()) {}
-  PropertyKey(const char* s) : v_(std::string(s)) {}  // NOLINT: implicit on purpose
-  PropertyKey(std::string s) : v_(std::move(s)) {}    // NOLINT
+  PropertyKey(const char* s) : v_(std::string(s)) {}       // NOLINT: implicit on purpose
+  PropertyKey(std::string s) : v_(std::move(s)) {}         // NOLINT
   PropertyKey(std::string_view s) : v_(std::string(s)) {}  // NOLINT
-  PropertyKey(int32_t i) : v_(i) {}                   // NOLINT
-  PropertyKey(bool b) : v_(b) {}                      // NOLINT
+  PropertyKey(int32_t i) : v_(i) {}                        // NOLINT
+  PropertyKey(bool b) : v_(b) {}                           // NOLINT
 
   bool isBool() const { return v_.index() == 0; }
   bool isInt() const { return v_.index() == 1; }
@@ -139,36 +139,35 @@ class Box {
 
 class Value {
  public:
-  using Storage = std::variant<std::monostate, bool, uint8_t, int32_t, int64_t, float, double, std::string,
-                               ByteArray, Vector3, Quaternion, PlayerRef, BoolArray, IntArray, LongArray,
-                               FloatArray, DoubleArray, StringArray, Vector3Array, QuaternionArray,
-                               ValueArray, Box<Hashtable>>;
+  using Storage = std::variant<std::monostate, bool, uint8_t, int32_t, int64_t, float, double, std::string, ByteArray,
+                               Vector3, Quaternion, PlayerRef, BoolArray, IntArray, LongArray, FloatArray, DoubleArray,
+                               StringArray, Vector3Array, QuaternionArray, ValueArray, Box<Hashtable>>;
 
   Value();
-  Value(std::nullptr_t);  // NOLINT
-  Value(bool b);          // NOLINT
-  Value(uint8_t b);       // NOLINT: a byte
-  Value(int32_t i);       // NOLINT
-  Value(int64_t l);       // NOLINT: a long
-  Value(float f);         // NOLINT
-  Value(double d);        // NOLINT
-  Value(const char* s);   // NOLINT
-  Value(std::string s);   // NOLINT
+  Value(std::nullptr_t);      // NOLINT
+  Value(bool b);              // NOLINT
+  Value(uint8_t b);           // NOLINT: a byte
+  Value(int32_t i);           // NOLINT
+  Value(int64_t l);           // NOLINT: a long
+  Value(float f);             // NOLINT
+  Value(double d);            // NOLINT
+  Value(const char* s);       // NOLINT
+  Value(std::string s);       // NOLINT
   Value(std::string_view s);  // NOLINT
-  Value(ByteArray b);     // NOLINT
-  Value(Vector3 v);       // NOLINT
-  Value(Quaternion q);    // NOLINT
-  Value(PlayerRef p);     // NOLINT
-  Value(BoolArray a);     // NOLINT
-  Value(IntArray a);      // NOLINT
-  Value(LongArray a);     // NOLINT
-  Value(FloatArray a);    // NOLINT
-  Value(DoubleArray a);   // NOLINT
-  Value(StringArray a);   // NOLINT
-  Value(Vector3Array a);  // NOLINT
-  Value(QuaternionArray a);  // NOLINT
-  Value(ValueArray a);    // NOLINT
-  Value(Hashtable m);     // NOLINT
+  Value(ByteArray b);         // NOLINT
+  Value(Vector3 v);           // NOLINT
+  Value(Quaternion q);        // NOLINT
+  Value(PlayerRef p);         // NOLINT
+  Value(BoolArray a);         // NOLINT
+  Value(IntArray a);          // NOLINT
+  Value(LongArray a);         // NOLINT
+  Value(FloatArray a);        // NOLINT
+  Value(DoubleArray a);       // NOLINT
+  Value(StringArray a);       // NOLINT
+  Value(Vector3Array a);      // NOLINT
+  Value(QuaternionArray a);   // NOLINT
+  Value(ValueArray a);        // NOLINT
+  Value(Hashtable m);         // NOLINT
 
   Value(const Value&);
   Value(Value&&) noexcept;

@@ -31,8 +31,7 @@ enum ExtType : int8_t {
 // --- big-endian numbers ------------------------------------------------------------------------
 
 void PutU32(std::string& out, uint32_t v) {
-  char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-               static_cast<char>(v)};
+  char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
   out.append(b, 4);
 }
 void PutU64(std::string& out, uint64_t v) {
@@ -277,11 +276,13 @@ class Builder {
         return Emit(Value(std::move(a)));
       }
       case kExtIntArray: return Fixed<IntArray>(p, n, 4, [](const char* q) { return static_cast<int32_t>(GetU32(q)); });
-      case kExtLongArray: return Fixed<LongArray>(p, n, 8, [](const char* q) { return static_cast<int64_t>(GetU64(q)); });
+      case kExtLongArray:
+        return Fixed<LongArray>(p, n, 8, [](const char* q) { return static_cast<int64_t>(GetU64(q)); });
       case kExtFloatArray: return Fixed<FloatArray>(p, n, 4, GetF32);
       case kExtDoubleArray: return Fixed<DoubleArray>(p, n, 8, GetF64);
       case kExtVector3Array:
-        return Fixed<Vector3Array>(p, n, 12, [](const char* q) { return Vector3(GetF32(q), GetF32(q + 4), GetF32(q + 8)); });
+        return Fixed<Vector3Array>(p, n, 12,
+                                   [](const char* q) { return Vector3(GetF32(q), GetF32(q + 4), GetF32(q + 8)); });
       case kExtQuaternionArray:
         return Fixed<QuaternionArray>(p, n, 16, [](const char* q) {
           return Quaternion(GetF32(q), GetF32(q + 4), GetF32(q + 8), GetF32(q + 12));
@@ -342,7 +343,8 @@ class Builder {
     return Emit(Value(std::move(f.map)));
   }
   void parse_error(std::size_t, std::size_t errorOffset) {
-    if (error == WireError::None) Fail(WireError::Malformed, fmt::format("invalid MessagePack at byte {}", errorOffset));
+    if (error == WireError::None)
+      Fail(WireError::Malformed, fmt::format("invalid MessagePack at byte {}", errorOffset));
   }
   void insufficient_bytes(std::size_t, std::size_t errorOffset) {
     if (error == WireError::None) Fail(WireError::Truncated, fmt::format("input ends at byte {}", errorOffset));
@@ -418,7 +420,8 @@ class Builder {
           case ValueType::Bool: f.key = PropertyKey(v.asBool()); break;
           default: return Fail(WireError::BadKey, fmt::format("map key of type {}", ValueTypeName(v.type())));
         }
-        if (f.map.Contains(f.key)) return Fail(WireError::BadKey, fmt::format("duplicate map key {}", f.key.ToString()));
+        if (f.map.Contains(f.key))
+          return Fail(WireError::BadKey, fmt::format("duplicate map key {}", f.key.ToString()));
         return true;
       }
       f.map.Set(std::move(f.key), std::move(v));

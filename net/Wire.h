@@ -70,17 +70,17 @@ enum class WireError : uint8_t {
   TooManyElements,  ///< a container or the whole message over its element cap
   StringTooLong,
   BinaryTooLong,
-  IntOutOfRange,    ///< a MessagePack integer outside int32
-  BadKey,           ///< a map key that is not str, int32 or bool, or a duplicate key
-  BadExtension,     ///< an unknown ext type, wrong payload size or misplaced marker
+  IntOutOfRange,  ///< a MessagePack integer outside int32
+  BadKey,         ///< a map key that is not str, int32 or bool, or a duplicate key
+  BadExtension,   ///< an unknown ext type, wrong payload size or misplaced marker
 };
 
 const char* WireErrorName(WireError error);
 
 struct DecodeResult {
-  Value value;                        ///< the decoded Value when ok()
+  Value value;  ///< the decoded Value when ok()
   WireError error = WireError::None;
-  std::string message;                ///< human-readable detail when !ok()
+  std::string message;  ///< human-readable detail when !ok()
   bool ok() const { return error == WireError::None; }
 };
 

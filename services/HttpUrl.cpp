@@ -14,7 +14,8 @@ std::optional<HttpUrl> ParseHttpUrl(std::string_view url) {
   else
     return std::nullopt;
   const std::size_t slash = url.find('/', start);
-  const std::string_view authority = url.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+  const std::string_view authority =
+      url.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
   if (authority.empty() || authority.front() == ':') return std::nullopt;
   // Only what a host and port are made of: no user info, spaces or control characters.
   const bool clean = std::all_of(authority.begin(), authority.end(), [](unsigned char c) {

@@ -27,14 +27,14 @@
 // client was disconnected, or the clients could not all get ready (the JSON line is printed
 // whenever the run got to sending); 2 on a usage error (a --server-pid that is no process).
 
-#include <CLI/CLI.hpp>
-#include <fmt/format.h>
-#include <signal.h>
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
 #include <cerrno>
 
@@ -90,7 +90,7 @@ struct Options {
   double drain = 5;
   int threads = 0;
   bool noRooms = false;
-  bool raw = false;  // plain UDP against hunt-relay, no room service
+  bool raw = false;    // plain UDP against hunt-relay, no room service
   bool cross = false;  // joiners start on another server of the list than their room's
   std::string appId = "hunt";
   std::string gameVersion = "1.0";
@@ -112,8 +112,8 @@ enum class Phase { Connecting, Connected, Creating, WaitRoom, Joining, InRoom, F
 struct Client {
   int room = 0, seat = 0;
   std::unique_ptr<net::udp::UdpClientLink> link;
-  int fd = -1;  // --raw: a plain UDP socket connected to the relay
-  std::string ticket;  // a seat another server kept for this client (RoomRedirect)
+  int fd = -1;              // --raw: a plain UDP socket connected to the relay
+  std::string ticket;       // a seat another server kept for this client (RoomRedirect)
   std::string pendingLink;  // the server to connect to next
   int redirects = 0;
   double nextHello = 0;
@@ -136,7 +136,6 @@ struct Client {
 };
 
 constexpr std::size_t kKeptOps = 512;  // events kept per client to send again after a rejoin
-
 
 struct Shared {
   Options opt;
@@ -294,8 +293,10 @@ void OnEvent(Shared& sh, Client& c, Counters& k, const net::ServerEvent& e) {
     c.ticket = rd->ticket;
     c.pendingLink = rd->address;
   } else if (const auto* er = std::get_if<ev::Error>(&e)) {
-    if (er->code == ErrorCode::RateLimited) k.rateLimited++;
-    else k.errors++;
+    if (er->code == ErrorCode::RateLimited)
+      k.rateLimited++;
+    else
+      k.errors++;
   }
 }
 
@@ -355,7 +356,8 @@ void Worker(Shared& sh, std::vector<Client>& clients, Counters& k) {
           continue;
         }
         if (const auto* bye = std::get_if<net::ev::Disconnect>(&*d.value)) c.lastError = bye->message;
-        if (c.phase == Phase::InRoom && !c.token.empty() && c.link->LastPolledReliable() && net::IsRoomTraffic(*d.value))
+        if (c.phase == Phase::InRoom && !c.token.empty() && c.link->LastPolledReliable() &&
+            net::IsRoomTraffic(*d.value))
           c.received++;
         OnEvent(sh, c, k, *d.value);
       }
@@ -388,7 +390,8 @@ void Worker(Shared& sh, std::vector<Client>& clients, Counters& k) {
         c.phase = Phase::Joining;
       }
       if (sending && c.phase == Phase::InRoom && !o.noRooms) {
-        if (c.nextSend == 0) c.nextSend = t0 + (static_cast<double>((c.room * 7 + c.seat * 13) % 1000) / 1000.0) / o.rate;
+        if (c.nextSend == 0)
+          c.nextSend = t0 + (static_cast<double>((c.room * 7 + c.seat * 13) % 1000) / 1000.0) / o.rate;
         while (c.nextSend <= now && c.nextSend < t0 + o.seconds) {
           const uint32_t room = static_cast<uint32_t>(c.room);
           const double sentAt = Now();
@@ -473,7 +476,8 @@ void RawWorker(Shared& sh, std::vector<Client>& clients, Counters& k) {
         c.nextHello = now + 0.05;
       }
       if (sending && c.phase == Phase::InRoom) {
-        if (c.nextSend == 0) c.nextSend = t0 + (static_cast<double>((c.room * 7 + c.seat * 13) % 1000) / 1000.0) / o.rate;
+        if (c.nextSend == 0)
+          c.nextSend = t0 + (static_cast<double>((c.room * 7 + c.seat * 13) % 1000) / 1000.0) / o.rate;
         payload[5] = kData;
         while (c.nextSend <= now && c.nextSend < t0 + o.seconds) {
           const double sentAt = Now();
@@ -525,8 +529,9 @@ void RaiseFileLimit() {
 int main(int argc, char** argv) {
   CLI::App app{"hunt-load: N rooms x 4 clients raising events against hunt-server"};
   app.set_version_flag("--version", std::string("hunt-load ") + HUNT_VERSION);
-  app.footer("Exit status: 0 all delivered once and in order, nobody disconnected; 1 anything lost, duplicated, "
-             "out of order, misrouted or corrupt, a client disconnected, or the clients could not get ready; 2 usage.");
+  app.footer(
+      "Exit status: 0 all delivered once and in order, nobody disconnected; 1 anything lost, duplicated, "
+      "out of order, misrouted or corrupt, a client disconnected, or the clients could not get ready; 2 usage.");
   Options o;
   app.add_option("--server", o.server,
                  "hunt-server address HOST:PORT, or several separated by commas (rooms spread over them)")
@@ -685,8 +690,7 @@ int main(int argc, char** argv) {
   auto num = [](std::optional<double> v, int digits) {
     return v ? fmt::format("{:.{}f}", *v, digits) : std::string("null");
   };
-  const std::optional<double> cpuPct =
-      haveServer ? std::optional<double>((srv1 - srv0) / wallS * 100.0) : std::nullopt;
+  const std::optional<double> cpuPct = haveServer ? std::optional<double>((srv1 - srv0) / wallS * 100.0) : std::nullopt;
   const std::optional<double> cpuS = haveServer ? std::optional<double>(srv2 - srv0) : std::nullopt;
   std::sort(total.rejoinMs.begin(), total.rejoinMs.end());
   auto rejoinAt = [&](double q) -> std::optional<double> {
@@ -694,8 +698,9 @@ int main(int argc, char** argv) {
     return total.rejoinMs[std::min(total.rejoinMs.size() - 1, static_cast<std::size_t>(q * total.rejoinMs.size()))];
   };
 
-  std::fprintf(stderr, "hunt-load: sent %llu, delivered %llu/%llu, out of order %llu, duplicates %llu, misrouted %llu, "
-                       "corrupt %llu, disconnects %llu, rate-limited %llu\n",
+  std::fprintf(stderr,
+               "hunt-load: sent %llu, delivered %llu/%llu, out of order %llu, duplicates %llu, misrouted %llu, "
+               "corrupt %llu, disconnects %llu, rate-limited %llu\n",
                static_cast<unsigned long long>(total.sent), static_cast<unsigned long long>(total.delivered),
                static_cast<unsigned long long>(expected), static_cast<unsigned long long>(total.outOfOrder),
                static_cast<unsigned long long>(total.duplicates), static_cast<unsigned long long>(total.misrouted),

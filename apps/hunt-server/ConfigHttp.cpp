@@ -4,12 +4,12 @@
 #include <httplib.h>
 #include <sodium.h>
 
+#include <toml++/toml.h>
 #include <algorithm>
 #include <cctype>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
-#include <toml++/toml.h>
 
 #include "net/udp/UdpServer.h"
 
@@ -25,7 +25,8 @@ std::string Where(const std::string& path, const toml::node& n) {
 
 bool ValidEnvironment(std::string_view name) {
   return !name.empty() && name.size() <= 64 && name != "." && name != ".." &&
-         std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.'; });
+         std::all_of(name.begin(), name.end(),
+                     [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.'; });
 }
 
 json ToJson(const toml::node& n) {
@@ -92,8 +93,9 @@ bool LoadConfigHttp(const std::string& path, ConfigHttpSettings& s, std::string&
     for (const auto& [key, node] : *t) {
       const std::string name(key.str());
       if (!node.is_table() || !ValidEnvironment(name)) {
-        error = fmt::format("{}: remote_config.{} wants to be a table named with 1 to 64 letters, digits, '-', '_' or '.'",
-                            Where(path, node), name);
+        error =
+            fmt::format("{}: remote_config.{} wants to be a table named with 1 to 64 letters, digits, '-', '_' or '.'",
+                        Where(path, node), name);
         return false;
       }
       s.environments[name] = ToJson(node).dump();

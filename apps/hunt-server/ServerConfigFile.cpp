@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <toml++/toml.h>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <set>
 #include <sstream>
-#include <toml++/toml.h>
 
 namespace hunt_server {
 
@@ -30,10 +30,14 @@ bool SetListen(const std::string& text, Settings& settings) {
 }
 
 bool ParseRole(const std::string& text, ServerRole& role) {
-  if (text == "all") role = ServerRole::All;
-  else if (text == "nameserver") role = ServerRole::NameServer;
-  else if (text == "game") role = ServerRole::Game;
-  else return false;
+  if (text == "all")
+    role = ServerRole::All;
+  else if (text == "nameserver")
+    role = ServerRole::NameServer;
+  else if (text == "game")
+    role = ServerRole::Game;
+  else
+    return false;
   return true;
 }
 
@@ -97,7 +101,7 @@ Key Number(std::string name, double& out, double min, double max, double scale =
             const double v = out / scale;
             // Whole values without a fraction; others as TOML floats.
             return v == static_cast<double>(static_cast<int64_t>(v)) ? fmt::format("{}", static_cast<int64_t>(v))
-                                                                    : fmt::format("{}", v);
+                                                                     : fmt::format("{}", v);
           }};
 }
 
@@ -163,8 +167,7 @@ std::vector<Table> Layout(Settings& s) {
                [&t] { return TomlStrings(t.gameVersions); }};
 
   return {
-      {"",
-       {Str("app_id", s.core.appId, 64), versions, role, listen, Str("advertised_address", t.advertisedAddress)}},
+      {"", {Str("app_id", s.core.appId, 64), versions, role, listen, Str("advertised_address", t.advertisedAddress)}},
       {"log", {Str("level", s.logLevel, 16)}},
       {"stats", {Number("interval", s.statsInterval, 0, 86400), Bool("json", s.statsJson)}},
       {"limits",
@@ -268,8 +271,8 @@ struct Reader {
         if (servers.empty()) return Fail(v, fmt::format("region \"{}\": address wants \"HOST:PORT\"", e.code));
         for (const std::string& one : servers)
           if (!net::udp::ParseHostPort(one, h, p))
-            return Fail(v, fmt::format("region \"{}\": address wants \"HOST:PORT\" or several separated by commas",
-                                       e.code));
+            return Fail(
+                v, fmt::format("region \"{}\": address wants \"HOST:PORT\" or several separated by commas", e.code));
       }
       out.push_back(std::move(e));
     }
@@ -302,8 +305,8 @@ bool LoadConfigText(std::string_view text, const std::string& path, Settings& s,
   Reader r{path, {}};
   const std::vector<Table> layout = Layout(s);
   std::vector<Key> top = layout.front().keys;
-  top.push_back({"regions", [&](const toml::node& n, std::string&) { return r.ReadRegions(n, s.transport.regions); },
-                 {}});
+  top.push_back(
+      {"regions", [&](const toml::node& n, std::string&) { return r.ReadRegions(n, s.transport.regions); }, {}});
   for (std::size_t i = 1; i < layout.size(); ++i) {
     const Table& t = layout[i];
     top.push_back({t.name,

@@ -14,7 +14,7 @@ struct Settings {
   net::udp::UdpServerConfig transport;  ///< listen address, role, regions, transport limits
   net::ServerConfig core;               ///< app id and ServerLimits
   std::string logLevel = "info";
-  double statsInterval = 10;            ///< seconds; 0: no stats lines
+  double statsInterval = 10;  ///< seconds; 0: no stats lines
   bool statsJson = false;
 };
 

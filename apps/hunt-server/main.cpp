@@ -15,24 +15,24 @@
 // reachable from other machines that would list a wildcard or loopback address among them),
 // 1 when the socket cannot be opened (the message says why).
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <memory>
 #include <latch>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include "apps/hunt-server/Cluster.h"
 #include "apps/hunt-server/ConfigHttp.h"
 #include "apps/hunt-server/ServerConfigFile.h"
-#include "apps/hunt-server/Cluster.h"
 #include "net/RoomDirectory.h"
 #include "net/ServerCore.h"
 #include "net/SharedLimits.h"
@@ -78,8 +78,10 @@ struct StatsPrinter {
     const auto u = [](uint64_t v) { return static_cast<unsigned long long>(v); };
     if (json) {
       flockfile(stdout);  // shards print from their own threads: one object a line
-      if (shard >= 0) std::printf("{\"shard\":%d,", shard);
-      else std::fputs("{", stdout);
+      if (shard >= 0)
+        std::printf("{\"shard\":%d,", shard);
+      else
+        std::fputs("{", stdout);
       std::printf(
           "\"time_s\":%.1f,\"peers\":%u,\"rooms\":%u,\"max_rooms\":%u,\"players\":%u,\"msgs_in_per_s\":%.1f,"
           "\"msgs_out_per_s\":%.1f,\"bytes_in_per_s\":%.0f,\"bytes_out_per_s\":%.0f,\"relay_p50_ms\":%.3f,"
@@ -99,9 +101,8 @@ struct StatsPrinter {
           "loops_per_s={:.0f} flushes_per_s={:.0f} datagrams_in_per_s={:.0f} handshaking={} handshake_timeouts={} "
           "refused_handshakes={} cache_bytes={}/{} room_creates_refused={} cache_refused={}",
           shard >= 0 ? fmt::format("shard={} ", shard) : std::string(), t.peers, c.rooms, c.maxRooms, c.players, msgIn,
-          msgOut, bytesIn, bytesOut, p50, p99, dropped, loops, flushes,
-          datagramsIn, t.handshaking, handshakeTimeouts, refusedHandshakes, c.cacheBytes, c.maxCacheBytesTotal,
-          c.roomCreatesRefused, c.cacheRefused);
+          msgOut, bytesIn, bytesOut, p50, p99, dropped, loops, flushes, datagramsIn, t.handshaking, handshakeTimeouts,
+          refusedHandshakes, c.cacheBytes, c.maxCacheBytesTotal, c.roomCreatesRefused, c.cacheRefused);
     }
   }
 };
@@ -121,7 +122,8 @@ int main(int argc, char** argv) {
                  "address the name server lists for this server, HOST or HOST:PORT (needed when listening "
                  "on 0.0.0.0)");
   app.add_flag("--print-config", printConfig, "print the configuration in effect (every key) and exit");
-  app.add_option("--role", role, "all (default), nameserver or game")->check(CLI::IsMember({"all", "nameserver", "game"}));
+  app.add_option("--role", role, "all (default), nameserver or game")
+      ->check(CLI::IsMember({"all", "nameserver", "game"}));
   app.add_option("--log-level", logLevel, "trace, debug, info, warn, error, critical or off")
       ->check(CLI::IsMember({"trace", "debug", "info", "warn", "error", "critical", "off"}));
   app.add_option("--stats-interval", statsInterval, "seconds between two stats lines (0: none; default 10)")
@@ -243,7 +245,8 @@ int main(int argc, char** argv) {
     shardList[i].server = std::make_unique<net::udp::UdpServer>(cfg);
     if (sharedLimits) shardList[i].server->SetSharedLimits(sharedLimits.get());
     if (!shardList[i].server->Start(&error)) {
-      spdlog::critical("event=start_failed reason={}", net::udp::Quoted(shardCount > 1 ? fmt::format("shard {}: {}", i, error) : error, 1024));
+      spdlog::critical("event=start_failed reason={}",
+                       net::udp::Quoted(shardCount > 1 ? fmt::format("shard {}: {}", i, error) : error, 1024));
       return 1;
     }
   }
@@ -280,11 +283,13 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   std::string regions;
-  for (const auto& r : server.Regions()) regions += fmt::format("{}{}={}", regions.empty() ? "" : ",", r.code, r.address);
+  for (const auto& r : server.Regions())
+    regions += fmt::format("{}{}={}", regions.empty() ? "" : ",", r.code, r.address);
   spdlog::info("event=listening addr={} role={} app_id={} versions={} regions={}", server.Address(),
                net::udp::ServerRoleName(settings.transport.role), net::udp::Quoted(settings.core.appId),
-               settings.transport.gameVersions.empty() ? std::string("any")
-                                                       : fmt::format("{}", fmt::join(settings.transport.gameVersions, ",")),
+               settings.transport.gameVersions.empty()
+                   ? std::string("any")
+                   : fmt::format("{}", fmt::join(settings.transport.gameVersions, ",")),
                settings.transport.role == net::udp::ServerRole::Game ? std::string("-") : regions);
   if (shardCount > 1 || directory) {
     std::string addrs;

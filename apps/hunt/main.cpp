@@ -70,8 +70,9 @@ int main(int argc, char** argv) {
 
   if (argc >= 2 && (std::string(argv[1]) == "scenario" || std::string(argv[1]) == "play")) {
     std::vector<std::string> args(argv + 2, argv + argc);
-    return std::string(argv[1]) == "scenario" ? frontend::RunScenarioCommand(args, std::cout, std::cerr, frontend::PrepareGameDevice)
-                                              : frontend::RunPlayCommand(args, std::cout, std::cerr, frontend::PrepareGameDevice);
+    return std::string(argv[1]) == "scenario"
+               ? frontend::RunScenarioCommand(args, std::cout, std::cerr, frontend::PrepareGameDevice)
+               : frontend::RunPlayCommand(args, std::cout, std::cerr, frontend::PrepareGameDevice);
   }
 
   if (argc >= 2 && std::string(argv[1]) == "content") {
@@ -84,14 +85,19 @@ int main(int argc, char** argv) {
     return RunHashPasswordCommand(args, std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) == 1);
   }
 
-  CLI::App app{"hunt: a first-person hunting game.\n\nSubcommands: prefs (stored preferences; see 'hunt prefs --help'), scenario (scenario files; see 'hunt scenario --help'), play (a headless match; see 'hunt play --help'), content check (scene and template data), tools hash-password (staff password hash from stdin)", "hunt"};
+  CLI::App app{
+      "hunt: a first-person hunting game.\n\nSubcommands: prefs (stored preferences; see 'hunt prefs --help'), "
+      "scenario (scenario files; see 'hunt scenario --help'), play (a headless match; see 'hunt play --help'), content "
+      "check (scene and template data), tools hash-password (staff password hash from stdin)",
+      "hunt"};
   app.set_version_flag("--version", std::string("hunt ") + HUNT_VERSION);
   frontend::RunOptions run;
   std::string profile = "default";
   std::uint64_t seed = 1;
   bool memory = false;
   std::string logLevel = "info";
-  app.add_option("--seconds", run.seconds, "How long to run (0 = until quit; default: until quit in a window, 3 headless)")
+  app.add_option("--seconds", run.seconds,
+                 "How long to run (0 = until quit; default: until quit in a window, 3 headless)")
       ->check(CLI::Validator(CheckSeconds, "SECONDS"));
   app.add_option("--profile", profile, "Player profile whose stored preferences are used");
   app.add_option("--seed", seed, "Seed of the world's random source");
@@ -99,9 +105,11 @@ int main(int argc, char** argv) {
   app.add_option("--log-level", logLevel, "Console log level: debug, info, warning, error, off");
   std::string analyticsUrl, remoteConfigUrl;
   app.add_option("--analytics-upload", analyticsUrl, "http(s) address that analytics events are uploaded to");
-  app.add_option("--remote-config", remoteConfigUrl, "http(s) address of the remote configuration service (hunt-server's HTTP port)");
+  app.add_option("--remote-config", remoteConfigUrl,
+                 "http(s) address of the remote configuration service (hunt-server's HTTP port)");
   std::string roomServer;
-  app.add_option("--server", roomServer, "HOST:PORT of a hunt-server for the online modes (its room server, reached directly)")
+  app.add_option("--server", roomServer,
+                 "HOST:PORT of a hunt-server for the online modes (its room server, reached directly)")
       ->check(CLI::Validator(CheckHostPort, "HOST:PORT"));
   frontend::AddRunOptions(app, run);
   try {
@@ -120,7 +128,8 @@ int main(int argc, char** argv) {
   options.wallClock = true;
   options.consoleLog = true;
   try {
-    options.prefs = memory ? engine::PrefsStore::InMemory() : engine::PrefsStore::Open(engine::PrefsStore::DefaultPath(profile));
+    options.prefs =
+        memory ? engine::PrefsStore::InMemory() : engine::PrefsStore::Open(engine::PrefsStore::DefaultPath(profile));
   } catch (const std::exception& e) {
     std::cerr << "hunt: " << e.what() << '\n';
     return 1;
@@ -156,7 +165,8 @@ int main(int argc, char** argv) {
   const int status = frontend::StartScenes(world, run) ? frontend::Run(world, run, [] { return g_stop != 0; }) : 2;
   {
     engine::WorldScope scope(world);
-    world.log().Write(engine::LogLevel::Info, "hunt stopped after " + std::to_string(world.time().frameCount) + " frames");
+    world.log().Write(engine::LogLevel::Info,
+                      "hunt stopped after " + std::to_string(world.time().frameCount) + " frames");
   }
   world.Shutdown();
   return status;

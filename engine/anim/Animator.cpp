@@ -82,7 +82,8 @@ void Animator::AddParameter(std::string_view name, AnimatorParameterType type) {
   auto it = params_.find(name);
   if (it != params_.end()) {
     if (it->second.type != type)
-      Debug::LogWarningf("Animator {}: parameter '{}' already exists as a {}", gameObject().name(), name, TypeName(it->second.type));
+      Debug::LogWarningf("Animator {}: parameter '{}' already exists as a {}", gameObject().name(), name,
+                         TypeName(it->second.type));
     return;
   }
   params_.emplace(std::string(name), Param{type});
@@ -92,7 +93,8 @@ Animator::Param* Animator::param(std::string_view name, AnimatorParameterType ty
   auto it = params_.find(name);
   if (it == params_.end()) it = params_.emplace(std::string(name), Param{type}).first;
   if (it->second.type != type) {
-    Debug::LogWarningf("Animator {}: {} '{}' ignored, the parameter is a {}", gameObject().name(), op, name, TypeName(it->second.type));
+    Debug::LogWarningf("Animator {}: {} '{}' ignored, the parameter is a {}", gameObject().name(), op, name,
+                       TypeName(it->second.type));
     return nullptr;
   }
   return &it->second;
@@ -145,7 +147,8 @@ bool Animator::IsTriggerSet(std::string_view name) const {
 }
 
 int Animator::triggerCount(std::string_view name) const {
-  return static_cast<int>(std::count_if(fired_.begin(), fired_.end(), [&](const FiredTrigger& f) { return f.name == name; }));
+  return static_cast<int>(
+      std::count_if(fired_.begin(), fired_.end(), [&](const FiredTrigger& f) { return f.name == name; }));
 }
 
 // ---- layers and states
@@ -227,10 +230,12 @@ bool Animator::ikAllowed(const char* op) {
 }
 
 void Animator::SetIKPositionWeight(AvatarIKGoal goal, float weight) {
-  if (ikAllowed("SetIKPositionWeight")) pendingGoals_[static_cast<std::size_t>(goal)].positionWeight = Mathf::Clamp01(weight);
+  if (ikAllowed("SetIKPositionWeight"))
+    pendingGoals_[static_cast<std::size_t>(goal)].positionWeight = Mathf::Clamp01(weight);
 }
 void Animator::SetIKRotationWeight(AvatarIKGoal goal, float weight) {
-  if (ikAllowed("SetIKRotationWeight")) pendingGoals_[static_cast<std::size_t>(goal)].rotationWeight = Mathf::Clamp01(weight);
+  if (ikAllowed("SetIKRotationWeight"))
+    pendingGoals_[static_cast<std::size_t>(goal)].rotationWeight = Mathf::Clamp01(weight);
 }
 void Animator::SetIKPosition(AvatarIKGoal goal, Vector3 position) {
   if (ikAllowed("SetIKPosition")) pendingGoals_[static_cast<std::size_t>(goal)].position = position;

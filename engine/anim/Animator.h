@@ -38,9 +38,26 @@ enum class AvatarIKGoal { LeftFoot = 0, RightFoot = 1, LeftHand = 2, RightHand =
 enum class AnimatorParameterType { Float = 1, Int = 3, Bool = 4, Trigger = 9 };
 
 enum class HumanBodyBones {
-  Hips, LeftUpperLeg, RightUpperLeg, LeftLowerLeg, RightLowerLeg, LeftFoot, RightFoot, Spine, Chest,
-  Neck, Head, LeftShoulder, RightShoulder, LeftUpperArm, RightUpperArm, LeftLowerArm, RightLowerArm,
-  LeftHand, RightHand, Count
+  Hips,
+  LeftUpperLeg,
+  RightUpperLeg,
+  LeftLowerLeg,
+  RightLowerLeg,
+  LeftFoot,
+  RightFoot,
+  Spine,
+  Chest,
+  Neck,
+  Head,
+  LeftShoulder,
+  RightShoulder,
+  LeftUpperArm,
+  RightUpperArm,
+  LeftLowerArm,
+  RightLowerArm,
+  LeftHand,
+  RightHand,
+  Count
 };
 
 template <>

@@ -99,7 +99,8 @@ void AudioSource::PlayOneShot(const AudioClip* oneShot, float volumeScale) {
     return;
   }
   oneShots_.push_back(Voice{oneShot, 0, pitch, true});
-  world().system<AudioSystem>().Record(event(AudioEvent::Kind::OneShot, *oneShot, volume_ * std::max(volumeScale, 0.0f)));
+  world().system<AudioSystem>().Record(
+      event(AudioEvent::Kind::OneShot, *oneShot, volume_ * std::max(volumeScale, 0.0f)));
 }
 
 void AudioSource::Stop() {
@@ -207,7 +208,8 @@ const AudioClip* AudioSystem::FindClip(std::string_view name) const {
 }
 
 int AudioSystem::CountPlays(std::string_view clip) const {
-  return static_cast<int>(std::count_if(events_.begin(), events_.end(), [&](const AudioEvent& e) { return e.clip == clip; }));
+  return static_cast<int>(
+      std::count_if(events_.begin(), events_.end(), [&](const AudioEvent& e) { return e.clip == clip; }));
 }
 
 void AudioSystem::Record(AudioEvent e) {

@@ -22,8 +22,8 @@
 //   length has passed (pointVoices()).
 
 #include <cstdint>
-#include <memory>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>

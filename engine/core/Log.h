@@ -49,11 +49,17 @@ struct Debug {
   static void LogWarning(std::string_view text) { log().Write(LogLevel::Warning, text); }
   static void LogError(std::string_view text) { log().Write(LogLevel::Error, text); }
   template <class... A>
-  static void Logf(fmt::format_string<A...> f, A&&... a) { Log(fmt::format(f, std::forward<A>(a)...)); }
+  static void Logf(fmt::format_string<A...> f, A&&... a) {
+    Log(fmt::format(f, std::forward<A>(a)...));
+  }
   template <class... A>
-  static void LogWarningf(fmt::format_string<A...> f, A&&... a) { LogWarning(fmt::format(f, std::forward<A>(a)...)); }
+  static void LogWarningf(fmt::format_string<A...> f, A&&... a) {
+    LogWarning(fmt::format(f, std::forward<A>(a)...));
+  }
   template <class... A>
-  static void LogErrorf(fmt::format_string<A...> f, A&&... a) { LogError(fmt::format(f, std::forward<A>(a)...)); }
+  static void LogErrorf(fmt::format_string<A...> f, A&&... a) {
+    LogError(fmt::format(f, std::forward<A>(a)...));
+  }
 };
 
 /// Sets the level of the process's console logger from a name ("debug", "info", "warning",

@@ -37,9 +37,7 @@ void Object::DontDestroyOnLoad(Object* obj) {
 
 // ---- Transform
 
-Vector3 Transform::position() const {
-  return parent_ ? parent_->TransformPoint(localPosition_) : localPosition_;
-}
+Vector3 Transform::position() const { return parent_ ? parent_->TransformPoint(localPosition_) : localPosition_; }
 
 void Transform::setPosition(Vector3 p) {
   localPosition_ = parent_ ? parent_->InverseTransformPoint(p) : p;
@@ -134,7 +132,10 @@ Transform* Transform::Find(std::string_view path) const {
     std::string_view part = path.substr(0, slash);
     const Transform* next = nullptr;
     for (Transform* c : cur->children_)
-      if (c->gameObject().name() == part) { next = c; break; }
+      if (c->gameObject().name() == part) {
+        next = c;
+        break;
+      }
     if (!next) return nullptr;
     cur = next;
     if (slash == std::string_view::npos) break;
@@ -261,7 +262,8 @@ void Component::setEnabled(bool e) {
 void Component::Invoke(std::string_view method, float seconds) {
   const MethodInfo* m = typeInfo().resolve(method, {}, false);
   if (!m) {
-    world().log().Write(LogLevel::Error, fmt::format("Trying to Invoke method: {}.{} couldn't be called.", typeName(), method));
+    world().log().Write(LogLevel::Error,
+                        fmt::format("Trying to Invoke method: {}.{} couldn't be called.", typeName(), method));
     return;
   }
   world().addInvoke(*this, std::string(method), seconds, -1, [this, m] { m->call(*this, {}, nullptr); });
@@ -274,10 +276,12 @@ void Component::Invoke(std::string_view name, float seconds, std::function<void(
 void Component::InvokeRepeating(std::string_view method, float seconds, float repeatRate) {
   const MethodInfo* m = typeInfo().resolve(method, {}, false);
   if (!m) {
-    world().log().Write(LogLevel::Error, fmt::format("Trying to Invoke method: {}.{} couldn't be called.", typeName(), method));
+    world().log().Write(LogLevel::Error,
+                        fmt::format("Trying to Invoke method: {}.{} couldn't be called.", typeName(), method));
     return;
   }
-  world().addInvoke(*this, std::string(method), seconds, std::max(repeatRate, 0.0f), [this, m] { m->call(*this, {}, nullptr); });
+  world().addInvoke(*this, std::string(method), seconds, std::max(repeatRate, 0.0f),
+                    [this, m] { m->call(*this, {}, nullptr); });
 }
 
 void Component::CancelInvoke(std::string_view method) { world().cancelInvokes(*this, method, false); }
@@ -289,9 +293,10 @@ RoutineHandle Component::StartCoroutine(Routine routine) { return StartCoroutine
 
 RoutineHandle Component::StartCoroutine(std::string_view name, Routine routine) {
   if (!gameObject_ || !gameObject_->activeInHierarchy() || destroyed_) {
-    world().log().Write(LogLevel::Warning,
-                        fmt::format("Coroutine '{}' couldn't be started because the game object '{}' is inactive!",
-                                    name.empty() ? std::string_view("routine") : name, gameObject_ ? gameObject_->name() : ""));
+    world().log().Write(
+        LogLevel::Warning,
+        fmt::format("Coroutine '{}' couldn't be started because the game object '{}' is inactive!",
+                    name.empty() ? std::string_view("routine") : name, gameObject_ ? gameObject_->name() : ""));
     return {};
   }
   ++routineCount_;

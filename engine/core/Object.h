@@ -104,11 +104,20 @@ class Transform {
   GameObject& gameObject() const { return *owner_; }
 
   Vector3 localPosition() const { return localPosition_; }
-  void setLocalPosition(Vector3 p) { localPosition_ = p; NotePoseChange(); }
+  void setLocalPosition(Vector3 p) {
+    localPosition_ = p;
+    NotePoseChange();
+  }
   Quaternion localRotation() const { return localRotation_; }
-  void setLocalRotation(Quaternion q) { localRotation_ = q.normalized(); NotePoseChange(); }
+  void setLocalRotation(Quaternion q) {
+    localRotation_ = q.normalized();
+    NotePoseChange();
+  }
   Vector3 localScale() const { return localScale_; }
-  void setLocalScale(Vector3 s) { localScale_ = s; NotePoseChange(); }
+  void setLocalScale(Vector3 s) {
+    localScale_ = s;
+    NotePoseChange();
+  }
   Vector3 localEulerAngles() const { return localRotation_.eulerAngles(); }
   void setLocalEulerAngles(Vector3 e) { setLocalRotation(Quaternion::Euler(e)); }
 
@@ -120,7 +129,10 @@ class Transform {
   void setEulerAngles(Vector3 e) { setRotation(Quaternion::Euler(e)); }
   /// Scale of the object in the world (product of the local scales up the hierarchy).
   Vector3 lossyScale() const;
-  void SetPositionAndRotation(Vector3 p, Quaternion q) { setPosition(p); setRotation(q); }
+  void SetPositionAndRotation(Vector3 p, Quaternion q) {
+    setPosition(p);
+    setRotation(q);
+  }
 
   Vector3 forward() const { return rotation() * Vector3::forward(); }
   Vector3 right() const { return rotation() * Vector3::right(); }
@@ -269,8 +281,8 @@ class GameObject final : public Object {
   bool persistent_ = false;         // survives scene loads
   int sceneHandle_ = 0;
   std::uint64_t creationIndex_ = 0;
-  std::size_t ownedSlot_ = 0;   // position in the world's list of objects
-  bool tornDown_ = false;       // OnDisable and OnDestroy have run; freed with its tree
+  std::size_t ownedSlot_ = 0;  // position in the world's list of objects
+  bool tornDown_ = false;      // OnDisable and OnDestroy have run; freed with its tree
   Transform transform_;
   std::vector<std::unique_ptr<Component>> components_;
 };
@@ -296,15 +308,25 @@ class Component : public Object {
   std::string_view typeName() const;
 
   template <class T>
-  T* GetComponent() const { return gameObject_->GetComponent<T>(); }
+  T* GetComponent() const {
+    return gameObject_->GetComponent<T>();
+  }
   template <class T>
-  std::vector<T*> GetComponents() const { return gameObject_->GetComponents<T>(); }
+  std::vector<T*> GetComponents() const {
+    return gameObject_->GetComponents<T>();
+  }
   template <class T>
-  T* GetComponentInChildren(bool includeInactive = false) const { return gameObject_->GetComponentInChildren<T>(includeInactive); }
+  T* GetComponentInChildren(bool includeInactive = false) const {
+    return gameObject_->GetComponentInChildren<T>(includeInactive);
+  }
   template <class T>
-  std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const { return gameObject_->GetComponentsInChildren<T>(includeInactive); }
+  std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const {
+    return gameObject_->GetComponentsInChildren<T>(includeInactive);
+  }
   template <class T>
-  T* GetComponentInParent() const { return gameObject_->GetComponentInParent<T>(); }
+  T* GetComponentInParent() const {
+    return gameObject_->GetComponentInParent<T>();
+  }
 
   // Delayed calls by name, on scaled time. They keep running while the object is inactive and
   // end with the component. The name is an operation bound in the type's Reflect(), or the
@@ -360,7 +382,7 @@ class Component : public Object {
   bool started_ = false;
   bool enabledState_ = false;  // OnEnable ran and OnDisable has not yet
   bool pendingStart_ = false;
-  bool destroyed_ = false;     // OnDestroy ran
+  bool destroyed_ = false;  // OnDestroy ran
   int routineCount_ = 0;
   friend class Scheduler;
 };

@@ -21,7 +21,9 @@ class RandomSource {
   /// Float in [0, 1].
   float value();
   template <class T>
-  const T& Pick(const std::vector<T>& items) { return items[static_cast<std::size_t>(Range(0, static_cast<int>(items.size())))]; }
+  const T& Pick(const std::vector<T>& items) {
+    return items[static_cast<std::size_t>(Range(0, static_cast<int>(items.size())))];
+  }
   template <class T>
   void Shuffle(std::vector<T>& items) {
     for (int i = static_cast<int>(items.size()) - 1; i > 0; --i) std::swap(items[i], items[Range(0, i + 1)]);

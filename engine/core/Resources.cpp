@@ -20,7 +20,9 @@ fs::path executableDir() {
 
 // Asset names are relative paths inside the assets folder; anything else is refused.
 bool acceptableName(std::string_view name) {
-  if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos || name.find('\0') != std::string_view::npos) return false;
+  if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos)
+    return false;
   for (const auto& part : fs::path(std::string(name)))
     if (part == ".." || part == ".") return false;
   return true;

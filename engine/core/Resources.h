@@ -6,11 +6,11 @@
 // in order: $HUNT_ASSETS_DIR, <executable>/../share/hunt/assets, <executable>/assets,
 // <executable>/../assets (up to four levels), and the source tree's assets/.
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <map>
 
 #include "engine/core/Scene.h"
 

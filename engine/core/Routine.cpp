@@ -180,9 +180,7 @@ void Scheduler::RunEndOfFrame() {
 // ---- awaitables
 
 namespace detail {
-std::uint64_t RoutineIdOf(std::coroutine_handle<> h) {
-  return Routine::Handle::from_address(h.address()).promise().id;
-}
+std::uint64_t RoutineIdOf(std::coroutine_handle<> h) { return Routine::Handle::from_address(h.address()).promise().id; }
 void WaitScaled(std::coroutine_handle<> h, double seconds) {
   World::Current().scheduler().WaitFor(RoutineIdOf(h), Scheduler::Wait::Scaled, seconds);
 }

@@ -59,7 +59,10 @@ struct Routine {
   explicit Routine(Handle h) : h_(h) {}
   Routine(Routine&& o) noexcept : h_(std::exchange(o.h_, {})) {}
   Routine& operator=(Routine&& o) noexcept {
-    if (this != &o) { reset(); h_ = std::exchange(o.h_, {}); }
+    if (this != &o) {
+      reset();
+      h_ = std::exchange(o.h_, {});
+    }
     return *this;
   }
   Routine(const Routine&) = delete;
@@ -127,7 +130,8 @@ struct WaitUntil {
   explicit WaitUntil(F f) : test(std::move(f)) {}
   bool await_ready() { return test(); }
   void await_suspend(std::coroutine_handle<> h) const {
-    detail::WaitCondition(h, [](const void* ctx) { return static_cast<const WaitUntil*>(ctx)->test(); }, this);
+    detail::WaitCondition(
+        h, [](const void* ctx) { return static_cast<const WaitUntil*>(ctx)->test(); }, this);
   }
   void await_resume() const noexcept {}
 };

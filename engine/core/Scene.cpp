@@ -8,7 +8,8 @@
 namespace engine {
 
 void AsyncOperation::await_suspend(std::coroutine_handle<> h) const {
-  detail::WaitCondition(h, [](const void* op) { return static_cast<const AsyncOperation*>(op)->isDone(); }, this);
+  detail::WaitCondition(
+      h, [](const void* op) { return static_cast<const AsyncOperation*>(op)->isDone(); }, this);
 }
 
 void AsyncOperation::Finish(AsyncStatus status) {

@@ -15,11 +15,11 @@
 // A template (prefab) is a builder function that fills a new root object with children and
 // components; instantiating it awakes the tree once it is complete.
 
-#include <functional>
 #include <coroutine>
+#include <functional>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,7 +130,8 @@ class Templates {
   bool Has(std::string_view name) const;
   /// Builds the template as a new root object (named like the template) at a position and
   /// rotation, awakes it, and returns it; nullptr (with a log line) for an unknown name.
-  GameObject* Instantiate(std::string_view name, Vector3 position = {}, Quaternion rotation = {}, GameObject* parent = nullptr);
+  GameObject* Instantiate(std::string_view name, Vector3 position = {}, Quaternion rotation = {},
+                          GameObject* parent = nullptr);
 
  private:
   World& world_;

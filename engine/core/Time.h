@@ -9,9 +9,9 @@
 namespace engine {
 
 struct TimeState {
-  double time = 0;            // scaled, at the start of this frame
+  double time = 0;  // scaled, at the start of this frame
   double unscaledTime = 0;
-  double fixedTime = 0;       // scaled time of the last fixed step
+  double fixedTime = 0;  // scaled time of the last fixed step
   double realtimeSinceStartup = 0;
   float deltaTime = 0;
   float unscaledDeltaTime = 0;
@@ -27,7 +27,10 @@ struct Time {
   static TimeState& state();
   static float time() { return static_cast<float>(state().time); }
   static double timeAsDouble() { return state().time; }
-  static float deltaTime() { auto& s = state(); return s.inFixedTimeStep ? s.fixedDeltaTime : s.deltaTime; }
+  static float deltaTime() {
+    auto& s = state();
+    return s.inFixedTimeStep ? s.fixedDeltaTime : s.deltaTime;
+  }
   static float unscaledTime() { return static_cast<float>(state().unscaledTime); }
   static float unscaledDeltaTime() { return state().unscaledDeltaTime; }
   static float fixedDeltaTime() { return state().fixedDeltaTime; }

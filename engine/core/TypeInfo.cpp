@@ -178,7 +178,9 @@ const std::string& Variant::asString() const {
 GameObject* Variant::asGameObject() const { return dynamic_cast<GameObject*>(asObject()); }
 Component* Variant::asComponent() const { return dynamic_cast<Component*>(asObject()); }
 
-const Variant::List& Variant::asList() const { return isList() ? *std::get<std::shared_ptr<const List>>(v) : kEmptyList; }
+const Variant::List& Variant::asList() const {
+  return isList() ? *std::get<std::shared_ptr<const List>>(v) : kEmptyList;
+}
 
 std::string Variant::ToString() const {
   switch (kind()) {
@@ -277,22 +279,34 @@ int ConvertValue(const Variant& in, const ValueType& t, Variant& out, std::strin
   switch (t.kind) {
     case Kind::Any: out = in; return 1;
     case Kind::Null:
-      if (k == Kind::Null) { out = Variant(); return 2; }
+      if (k == Kind::Null) {
+        out = Variant();
+        return 2;
+      }
       return mismatch();
     case Kind::Bool:
       if (k == Kind::Bool) return exact();
-      if (k == Kind::Int && (in.asInt() == 0 || in.asInt() == 1)) { out = Variant(in.asInt() == 1); return 1; }
+      if (k == Kind::Int && (in.asInt() == 0 || in.asInt() == 1)) {
+        out = Variant(in.asInt() == 1);
+        return 1;
+      }
       return mismatch();
     case Kind::Int:
       if (k == Kind::Int) return exact();
       if (k == Kind::Float) {
         const float f = in.asFloat();
-        if (std::isfinite(f) && std::floor(f) == f && std::fabs(f) < 2147483520.0f) { out = Variant(static_cast<int>(f)); return 1; }
+        if (std::isfinite(f) && std::floor(f) == f && std::fabs(f) < 2147483520.0f) {
+          out = Variant(static_cast<int>(f));
+          return 1;
+        }
       }
       return mismatch();
     case Kind::Float:
       if (k == Kind::Float) return exact();
-      if (k == Kind::Int) { out = Variant(in.asFloat()); return 1; }
+      if (k == Kind::Int) {
+        out = Variant(in.asFloat());
+        return 1;
+      }
       return mismatch();
     case Kind::String:
       if (k == Kind::String) return exact();
@@ -301,41 +315,72 @@ int ConvertValue(const Variant& in, const ValueType& t, Variant& out, std::strin
       if (!t.enumType) return mismatch();
       if (k == Kind::Enum && in.get<EnumValue>().type == t.enumType) return exact();
       if (k == Kind::String) {
-        if (auto value = t.enumType->ValueOf(in.asString())) { out = EnumValue{t.enumType, *value}; return 1; }
-        return fail(fmt::format("no value \"{}\" in {} ({})", in.asString(), t.enumType->name, t.enumType->ValueList()));
+        if (auto value = t.enumType->ValueOf(in.asString())) {
+          out = EnumValue{t.enumType, *value};
+          return 1;
+        }
+        return fail(
+            fmt::format("no value \"{}\" in {} ({})", in.asString(), t.enumType->name, t.enumType->ValueList()));
       }
       if (k == Kind::Int) {
-        if (t.enumType->NameOf(in.asInt())) { out = EnumValue{t.enumType, in.asInt()}; return 1; }
+        if (t.enumType->NameOf(in.asInt())) {
+          out = EnumValue{t.enumType, in.asInt()};
+          return 1;
+        }
         return fail(fmt::format("no value {} in {} ({})", in.asInt(), t.enumType->name, t.enumType->ValueList()));
       }
       return mismatch();
     }
     case Kind::Vector2:
       if (k == Kind::Vector2) return exact();
-      if (numbers(in, 2, 2, n)) { out = Vector2{n[0], n[1]}; return 1; }
+      if (numbers(in, 2, 2, n)) {
+        out = Vector2{n[0], n[1]};
+        return 1;
+      }
       return mismatch();
     case Kind::Vector3:
       if (k == Kind::Vector3) return exact();
-      if (numbers(in, 3, 3, n)) { out = Vector3{n[0], n[1], n[2]}; return 1; }
+      if (numbers(in, 3, 3, n)) {
+        out = Vector3{n[0], n[1], n[2]};
+        return 1;
+      }
       return mismatch();
     case Kind::Quaternion:
       if (k == Kind::Quaternion) return exact();
-      if (numbers(in, 4, 4, n)) { out = Quaternion{n[0], n[1], n[2], n[3]}; return 1; }
+      if (numbers(in, 4, 4, n)) {
+        out = Quaternion{n[0], n[1], n[2], n[3]};
+        return 1;
+      }
       return mismatch();
     case Kind::Color: {
       if (k == Kind::Color) return exact();
-      if (numbers(in, 3, 4, n)) { out = Color{n[0], n[1], n[2], n[3]}; return 1; }
+      if (numbers(in, 3, 4, n)) {
+        out = Color{n[0], n[1], n[2], n[3]};
+        return 1;
+      }
       Color c;
-      if (k == Kind::String && parseHexColor(in.asString(), c)) { out = c; return 1; }
+      if (k == Kind::String && parseHexColor(in.asString(), c)) {
+        out = c;
+        return 1;
+      }
       return mismatch();
     }
     case Kind::Object:
-      if (k == Kind::Null) { out = Variant(); return 2; }
+      if (k == Kind::Null) {
+        out = Variant();
+        return 2;
+      }
       if (k == Kind::Object) return exact();
-      if (k == Kind::Component) { out = Variant(static_cast<Object*>(&in.asComponent()->gameObject())); return 1; }
+      if (k == Kind::Component) {
+        out = Variant(static_cast<Object*>(&in.asComponent()->gameObject()));
+        return 1;
+      }
       return mismatch();
     case Kind::Component: {
-      if (k == Kind::Null) { out = Variant(); return 2; }
+      if (k == Kind::Null) {
+        out = Variant();
+        return 2;
+      }
       GameObject* g = nullptr;
       if (k == Kind::Component) {
         if (!t.accepts || t.accepts(*in.asComponent())) return exact();
@@ -345,13 +390,22 @@ int ConvertValue(const Variant& in, const ValueType& t, Variant& out, std::strin
       } else {
         return mismatch();
       }
-      if (Component* c = t.findOn ? t.findOn(*g) : nullptr) { out = Variant(static_cast<Object*>(c)); return 1; }
+      if (Component* c = t.findOn ? t.findOn(*g) : nullptr) {
+        out = Variant(static_cast<Object*>(c));
+        return 1;
+      }
       return fail(fmt::format("object '{}' has no {}", g->name(), t.refType));
     }
     case Kind::Player:
-      if (k == Kind::Null) { out = Variant(); return 2; }
+      if (k == Kind::Null) {
+        out = Variant();
+        return 2;
+      }
       if (k == Kind::Player) return exact();
-      if (k == Kind::Int) { out = PlayerId{in.asInt()}; return 1; }
+      if (k == Kind::Int) {
+        out = PlayerId{in.asInt()};
+        return 1;
+      }
       return mismatch();
     case Kind::List: {
       if (k != Kind::List) return mismatch();
@@ -424,7 +478,8 @@ int MethodInfo::Fit(const std::vector<Variant>& args, std::string* why) const {
 }
 
 namespace {
-bool callMethod(const MethodInfo& m, Component* self, const std::vector<Variant>& args, std::string* error, Variant* result) {
+bool callMethod(const MethodInfo& m, Component* self, const std::vector<Variant>& args, std::string* error,
+                Variant* result) {
   if (!m.isStatic && !self) {
     if (error) *error = m.name + " is not static: it needs a component";
     return false;
@@ -488,7 +543,8 @@ std::vector<const MethodInfo*> TypeInfo::findMethods(std::string_view n) const {
   return out;
 }
 
-const MethodInfo* TypeInfo::resolve(std::string_view n, const std::vector<Variant>& args, bool staticOnly, std::string* error) const {
+const MethodInfo* TypeInfo::resolve(std::string_view n, const std::vector<Variant>& args, bool staticOnly,
+                                    std::string* error) const {
   const auto overloads = findMethods(n);
   if (overloads.empty()) {
     if (error) *error = fmt::format("{} has no operation \"{}\"", name, n);
@@ -526,7 +582,8 @@ const MethodInfo* TypeInfo::resolve(std::string_view n, const std::vector<Varian
   return nullptr;
 }
 
-bool TypeInfo::Invoke(Component& self, std::string_view n, const std::vector<Variant>& args, Variant* result, std::string* error) const {
+bool TypeInfo::Invoke(Component& self, std::string_view n, const std::vector<Variant>& args, Variant* result,
+                      std::string* error) const {
   const MethodInfo* m = resolve(n, args, false, error);
   if (!m) return false;
   if (!m->call(self, args, error, result)) {
@@ -536,7 +593,8 @@ bool TypeInfo::Invoke(Component& self, std::string_view n, const std::vector<Var
   return true;
 }
 
-bool TypeInfo::InvokeStatic(std::string_view n, const std::vector<Variant>& args, Variant* result, std::string* error) const {
+bool TypeInfo::InvokeStatic(std::string_view n, const std::vector<Variant>& args, Variant* result,
+                            std::string* error) const {
   const MethodInfo* m = resolve(n, args, true, error);
   if (!m) return false;
   if (!m->callStatic(args, error, result)) {

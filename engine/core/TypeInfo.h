@@ -53,21 +53,21 @@ struct TypeInfo;
 
 /// What a bound field, parameter or result holds.
 enum class Kind : std::uint8_t {
-  Null,        ///< nothing (a missing value, an operation without result)
+  Null,  ///< nothing (a missing value, an operation without result)
   Bool,
   Int,
   Float,
   String,
-  Enum,        ///< a value of an enumeration, known by its name
+  Enum,  ///< a value of an enumeration, known by its name
   Vector2,
   Vector3,
   Quaternion,
   Color,
-  Object,      ///< a game object: GameObject*, Ref<GameObject>, Transform* (its object)
-  Component,   ///< a component of a given type: T*, Ref<T>
-  Player,      ///< a player of the current room, by actor number (net::Player*)
-  List,        ///< a std::vector of one of the kinds above
-  Any,         ///< whatever is given (parameters of type Variant)
+  Object,     ///< a game object: GameObject*, Ref<GameObject>, Transform* (its object)
+  Component,  ///< a component of a given type: T*, Ref<T>
+  Player,     ///< a player of the current room, by actor number (net::Player*)
+  List,       ///< a std::vector of one of the kinds above
+  Any,        ///< whatever is given (parameters of type Variant)
 };
 std::string_view KindName(Kind k);
 
@@ -89,7 +89,9 @@ template <class E>
 struct EnumNames;
 
 template <class E>
-concept NamedEnum = std::is_enum_v<E> && requires { { EnumNames<E>::type() } -> std::same_as<const EnumType&>; };
+concept NamedEnum = std::is_enum_v<E> && requires {
+  { EnumNames<E>::type() } -> std::same_as<const EnumType&>;
+};
 
 /// A value of a named enumeration.
 struct EnumValue {
@@ -109,8 +111,8 @@ struct PlayerId {
 /// Object and component references answer absent once their object is destroyed.
 struct Variant {
   using List = std::vector<Variant>;
-  std::variant<std::monostate, bool, int, float, std::string, EnumValue, Vector2, Vector3, Quaternion, Color, Ref<Object>,
-               PlayerId, std::shared_ptr<const List>>
+  std::variant<std::monostate, bool, int, float, std::string, EnumValue, Vector2, Vector3, Quaternion, Color,
+               Ref<Object>, PlayerId, std::shared_ptr<const List>>
       v;
 
   Variant() = default;
@@ -147,9 +149,13 @@ struct Variant {
   bool isComponent() const { return asComponent() != nullptr; }
   bool isList() const { return std::holds_alternative<std::shared_ptr<const List>>(v); }
   template <class X>
-  bool is() const { return std::holds_alternative<X>(v); }
+  bool is() const {
+    return std::holds_alternative<X>(v);
+  }
   template <class X>
-  const X& get() const { return std::get<X>(v); }
+  const X& get() const {
+    return std::get<X>(v);
+  }
 
   bool asBool() const;
   /// Ints, floats (truncated), bools and enumeration values.
@@ -213,7 +219,9 @@ template <class X, class = void>
 struct ValueTraits;
 
 template <class X>
-concept Bindable = requires { { ValueTraits<std::remove_cvref_t<X>>::type() } -> std::same_as<ValueType>; };
+concept Bindable = requires {
+  { ValueTraits<std::remove_cvref_t<X>>::type() } -> std::same_as<ValueType>;
+};
 
 namespace detail {
 std::string DemangledName(const char* mangled);
@@ -248,21 +256,30 @@ ValueType ComponentRefType() {
 template <>
 struct ValueTraits<bool> {
   static ValueType type() { return {Kind::Bool}; }
-  static bool from(const Variant& v, bool& out) { out = v.asBool(); return v.isBool(); }
+  static bool from(const Variant& v, bool& out) {
+    out = v.asBool();
+    return v.isBool();
+  }
   static Variant to(bool x) { return x; }
 };
 
 template <class I>
 struct ValueTraits<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>>> {
   static ValueType type() { return {Kind::Int}; }
-  static bool from(const Variant& v, I& out) { out = static_cast<I>(v.asInt()); return v.isInt(); }
+  static bool from(const Variant& v, I& out) {
+    out = static_cast<I>(v.asInt());
+    return v.isInt();
+  }
   static Variant to(I x) { return static_cast<int>(x); }
 };
 
 template <class F>
 struct ValueTraits<F, std::enable_if_t<std::is_floating_point_v<F>>> {
   static ValueType type() { return {Kind::Float}; }
-  static bool from(const Variant& v, F& out) { out = static_cast<F>(v.asFloat()); return v.isFloat(); }
+  static bool from(const Variant& v, F& out) {
+    out = static_cast<F>(v.asFloat());
+    return v.isFloat();
+  }
   static Variant to(F x) { return static_cast<float>(x); }
 };
 
@@ -282,15 +299,20 @@ struct ValueTraits<E, std::enable_if_t<std::is_enum_v<E>>> {
     return NamedEnum<E> ? v.isEnum() : v.isInt();
   }
   static Variant to(E x) {
-    if constexpr (NamedEnum<E>) return EnumValue{&EnumNames<E>::type(), static_cast<int>(x)};
-    else return static_cast<int>(x);
+    if constexpr (NamedEnum<E>)
+      return EnumValue{&EnumNames<E>::type(), static_cast<int>(x)};
+    else
+      return static_cast<int>(x);
   }
 };
 
 template <>
 struct ValueTraits<std::string> {
   static ValueType type() { return {Kind::String}; }
-  static bool from(const Variant& v, std::string& out) { out = v.asString(); return v.isString(); }
+  static bool from(const Variant& v, std::string& out) {
+    out = v.asString();
+    return v.isString();
+  }
   static Variant to(const std::string& x) { return x; }
 };
 
@@ -298,7 +320,10 @@ struct ValueTraits<std::string> {
 template <>
 struct ValueTraits<std::string_view> {
   static ValueType type() { return {Kind::String}; }
-  static bool from(const Variant& v, std::string_view& out) { out = v.asString(); return v.isString(); }
+  static bool from(const Variant& v, std::string_view& out) {
+    out = v.asString();
+    return v.isString();
+  }
   static Variant to(std::string_view x) { return x; }
 };
 
@@ -331,7 +356,10 @@ struct ValueTraits<Color> : PlainValueTraits<Color> {
 template <>
 struct ValueTraits<Variant> {
   static ValueType type() { return {Kind::Any}; }
-  static bool from(const Variant& v, Variant& out) { out = v; return true; }
+  static bool from(const Variant& v, Variant& out) {
+    out = v;
+    return true;
+  }
   static Variant to(const Variant& x) { return x; }
 };
 
@@ -499,7 +527,8 @@ struct MethodInfo {
   int Fit(const std::vector<Variant>& args, std::string* why = nullptr) const;
   /// Converts the arguments and calls (a static operation ignores `self`); false with the
   /// reason when they do not fit.
-  bool call(Component& self, const std::vector<Variant>& args, std::string* error = nullptr, Variant* result = nullptr) const;
+  bool call(Component& self, const std::vector<Variant>& args, std::string* error = nullptr,
+            Variant* result = nullptr) const;
   bool callStatic(const std::vector<Variant>& args, std::string* error = nullptr, Variant* result = nullptr) const;
   /// "NextTutorial(float, int)".
   std::string Signature() const;
@@ -570,11 +599,13 @@ std::vector<ValueType> ParamTypes() {
 
 /// Calls fn(self, converted args...) and stores the result.
 template <class R, class... A, class Fn, std::size_t... I>
-bool CallWith(Fn&& fn, const std::vector<Variant>& args, Variant* result, std::string* error, std::index_sequence<I...>) {
+bool CallWith(Fn&& fn, const std::vector<Variant>& args, Variant* result, std::string* error,
+              std::index_sequence<I...>) {
   std::tuple<std::remove_cvref_t<A>...> values;
   std::size_t bad = 0;
   bool ok = true;
-  ((ok = ok && (ValueTraits<std::remove_cvref_t<A>>::from(args[I], std::get<I>(values)) || ((bad = I + 1), false))), ...);
+  ((ok = ok && (ValueTraits<std::remove_cvref_t<A>>::from(args[I], std::get<I>(values)) || ((bad = I + 1), false))),
+   ...);
   if (!ok) {
     if (error) *error = "argument " + std::to_string(bad) + " does not fit";
     return false;
@@ -591,8 +622,10 @@ bool CallWith(Fn&& fn, const std::vector<Variant>& args, Variant* result, std::s
 
 template <class R>
 ValueType ResultType() {
-  if constexpr (std::is_void_v<R> || !Bindable<R>) return {};
-  else return TypeOfValue<R>();
+  if constexpr (std::is_void_v<R> || !Bindable<R>)
+    return {};
+  else
+    return TypeOfValue<R>();
 }
 }  // namespace detail
 
@@ -603,8 +636,7 @@ class TypeBuilder {
 
   /// A field bound to a data member (of T or of a base class of T).
   template <class F, class C>
-    requires std::is_base_of_v<C, T>
-  TypeBuilder& field(std::string name, F C::*member) {
+  requires std::is_base_of_v<C, T> TypeBuilder& field(std::string name, F C::*member) {
     using D = std::remove_cv_t<F>;
     static_assert(Bindable<D>, "a bound field must be of a bindable type (see ValueTraits)");
     FieldInfo f;
@@ -668,14 +700,16 @@ class TypeBuilder {
 
   /// An operation bound to a member function (of T or of a base class of T).
   template <class C, class R, class... A>
-    requires std::is_base_of_v<C, T>
-  TypeBuilder& method(std::string name, R (C::*fn)(A...)) {
-    return bindMember<R, A...>(std::move(name), [fn](T& self, auto&&... a) -> decltype(auto) { return (self.*fn)(std::forward<decltype(a)>(a)...); });
+  requires std::is_base_of_v<C, T> TypeBuilder& method(std::string name, R (C::*fn)(A...)) {
+    return bindMember<R, A...>(std::move(name), [fn](T& self, auto&&... a) -> decltype(auto) {
+      return (self.*fn)(std::forward<decltype(a)>(a)...);
+    });
   }
   template <class C, class R, class... A>
-    requires std::is_base_of_v<C, T>
-  TypeBuilder& method(std::string name, R (C::*fn)(A...) const) {
-    return bindMember<R, A...>(std::move(name), [fn](T& self, auto&&... a) -> decltype(auto) { return (self.*fn)(std::forward<decltype(a)>(a)...); });
+  requires std::is_base_of_v<C, T> TypeBuilder& method(std::string name, R (C::*fn)(A...) const) {
+    return bindMember<R, A...>(std::move(name), [fn](T& self, auto&&... a) -> decltype(auto) {
+      return (self.*fn)(std::forward<decltype(a)>(a)...);
+    });
   }
 
   /// A static operation: callable through the type, without an instance.
@@ -701,7 +735,8 @@ class TypeBuilder {
     m.name = std::move(name);
     m.arity = arity;
     if (arity > 0) m.params.assign(static_cast<std::size_t>(arity), ValueType{Kind::Any});
-    m.invoke = [fn = std::move(fn)](Component* self, const std::vector<Variant>& args, Variant* result, std::string* error) {
+    m.invoke = [fn = std::move(fn)](Component* self, const std::vector<Variant>& args, Variant* result,
+                                    std::string* error) {
       if (result) *result = Variant();
       if (fn(static_cast<T&>(*self), args)) return true;
       if (error) *error = "the arguments do not fit";
@@ -712,8 +747,7 @@ class TypeBuilder {
 
   /// An event (of T or of a base class of T) that data files attach listeners to by name.
   template <class C, class... A>
-    requires std::is_base_of_v<C, T>
-  TypeBuilder& event(std::string name, Event<A...> C::*member) {
+  requires std::is_base_of_v<C, T> TypeBuilder& event(std::string name, Event<A...> C::*member) {
     static_assert((Bindable<A> && ...), "arguments of a bound event must be of bindable types (see ValueTraits)");
     EventInfo e;
     e.name = std::move(name);
@@ -723,7 +757,9 @@ class TypeBuilder {
         fn(std::vector<Variant>{ValueTraits<std::remove_cvref_t<A>>::to(args)...});
       });
     };
-    e.listenerCount = [member](const Component& c) { return static_cast<int>((static_cast<const T&>(c).*member).listenerCount()); };
+    e.listenerCount = [member](const Component& c) {
+      return static_cast<int>((static_cast<const T&>(c).*member).listenerCount());
+    };
     for (auto& old : info_.events)
       if (old.name == e.name) {
         old = std::move(e);
@@ -800,8 +836,9 @@ struct TypeAccess {
     if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>)
       info.factory = [](GameObject& g) -> Component* { return g.AddComponent<T>(); };
     TypeBuilder<T> b(info);
-    b.property("enabled", [](const T& c) { return c.enabled(); }, [](T& c, bool e) { c.setEnabled(e); });
-    if constexpr (requires(TypeBuilder<T>& tb) { T::Reflect(tb); }) T::Reflect(b);
+    b.property(
+        "enabled", [](const T& c) { return c.enabled(); }, [](T& c, bool e) { c.setEnabled(e); });
+    if constexpr (requires(TypeBuilder<T> & tb) { T::Reflect(tb); }) T::Reflect(b);
   }
 };
 
@@ -830,7 +867,8 @@ TypeBuilder<T>& TypeBuilder<T>::inherit() {
   for (const auto& f : b.fields)
     if (!has(info_.fields, [&](const FieldInfo& x) { return x.name == f.name; })) info_.fields.push_back(f);
   for (const auto& m : b.methods)
-    if (!has(info_.methods, [&](const MethodInfo& x) { return x.name == m.name && x.params == m.params && x.arity == m.arity; }))
+    if (!has(info_.methods,
+             [&](const MethodInfo& x) { return x.name == m.name && x.params == m.params && x.arity == m.arity; }))
       info_.methods.push_back(m);
   for (const auto& e : b.events)
     if (!has(info_.events, [&](const EventInfo& x) { return x.name == e.name; })) info_.events.push_back(e);
@@ -847,11 +885,11 @@ struct Registrar {
 
 }  // namespace engine
 
-#define HUNT_COMPONENT(T)                                                                \
- public:                                                                                 \
-  static constexpr std::string_view kTypeName = #T;                                      \
-  const ::engine::TypeInfo& typeInfo() const override { return ::engine::TypeOf<T>(); }   \
-  friend struct ::engine::TypeAccess;                                                    \
-                                                                                         \
- private:                                                                                \
+#define HUNT_COMPONENT(T)                                                               \
+ public:                                                                                \
+  static constexpr std::string_view kTypeName = #T;                                     \
+  const ::engine::TypeInfo& typeInfo() const override { return ::engine::TypeOf<T>(); } \
+  friend struct ::engine::TypeAccess;                                                   \
+                                                                                        \
+ private:                                                                               \
   static inline const ::engine::detail::Registrar<T> huntTypeRegistrar_{};

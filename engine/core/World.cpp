@@ -273,7 +273,8 @@ void World::runStarts() {
       Component* x = a.get();
       Component* y = b.get();
       if (!x || !y) return x != nullptr && y == nullptr;
-      if (x->type_->executionOrder != y->type_->executionOrder) return x->type_->executionOrder < y->type_->executionOrder;
+      if (x->type_->executionOrder != y->type_->executionOrder)
+        return x->type_->executionOrder < y->type_->executionOrder;
       return x->enableSeq_ < y->enableSeq_;
     });
     for (auto& r : batch) {
@@ -501,7 +502,8 @@ void World::destroyNow(GameObject& root) {
       GameObject* g = stack.back();
       stack.pop_back();
       tree.push_back(g);
-      for (auto it = g->transform_.children_.rbegin(); it != g->transform_.children_.rend(); ++it) stack.push_back(&(*it)->gameObject());
+      for (auto it = g->transform_.children_.rbegin(); it != g->transform_.children_.rend(); ++it)
+        stack.push_back(&(*it)->gameObject());
     }
   };
   // Each round tears down what the tree holds now. Children that an OnDisable or OnDestroy adds
@@ -601,7 +603,9 @@ void Application::Quit() { state().quitRequested = true; }
 
 int PlayerPrefs::GetInt(std::string_view key, int def) { return World::Current().prefs().GetInt(key, def); }
 float PlayerPrefs::GetFloat(std::string_view key, float def) { return World::Current().prefs().GetFloat(key, def); }
-std::string PlayerPrefs::GetString(std::string_view key, std::string_view def) { return World::Current().prefs().GetString(key, def); }
+std::string PlayerPrefs::GetString(std::string_view key, std::string_view def) {
+  return World::Current().prefs().GetString(key, def);
+}
 void PlayerPrefs::SetInt(std::string_view key, int v) { World::Current().prefs().SetInt(key, v); }
 void PlayerPrefs::SetFloat(std::string_view key, float v) { World::Current().prefs().SetFloat(key, v); }
 void PlayerPrefs::SetString(std::string_view key, std::string_view v) { World::Current().prefs().SetString(key, v); }

@@ -45,7 +45,16 @@ namespace engine {
 class PrefsStore;
 class Scheduler;
 
-enum class Phase { FrameStart, FixedStep, BeforeUpdate, AfterLateUpdate, BeforeOverlay, AfterOverlay, EndOfFrame, Count };
+enum class Phase {
+  FrameStart,
+  FixedStep,
+  BeforeUpdate,
+  AfterLateUpdate,
+  BeforeOverlay,
+  AfterOverlay,
+  EndOfFrame,
+  Count
+};
 
 /// A per-world service (physics scene, UI model, room client, ...), created on first use.
 class WorldSystem {
@@ -306,8 +315,14 @@ class WorldLocal {
   T& operator*() const { return get(); }
   T* operator->() const { return &get(); }
   operator T&() const { return get(); }
-  WorldLocal& operator=(const T& v) { get() = v; return *this; }
-  WorldLocal& operator=(T&& v) { get() = std::move(v); return *this; }
+  WorldLocal& operator=(const T& v) {
+    get() = v;
+    return *this;
+  }
+  WorldLocal& operator=(T&& v) {
+    get() = std::move(v);
+    return *this;
+  }
 
  private:
   std::size_t slot_;

@@ -75,9 +75,15 @@ class SphereCollider final : public Collider {
  public:
   static void Reflect(TypeBuilder<SphereCollider>& t);
   Vector3 center() const { return center_; }
-  void setCenter(Vector3 c) { center_ = c; ShapeChanged(); }
+  void setCenter(Vector3 c) {
+    center_ = c;
+    ShapeChanged();
+  }
   float radius() const { return radius_; }
-  void setRadius(float r) { radius_ = r < 0 ? 0 : r; ShapeChanged(); }
+  void setRadius(float r) {
+    radius_ = r < 0 ? 0 : r;
+    ShapeChanged();
+  }
   bool WorldShape(geom::Shape& out) const override;
 
  private:
@@ -91,9 +97,15 @@ class BoxCollider final : public Collider {
  public:
   static void Reflect(TypeBuilder<BoxCollider>& t);
   Vector3 center() const { return center_; }
-  void setCenter(Vector3 c) { center_ = c; ShapeChanged(); }
+  void setCenter(Vector3 c) {
+    center_ = c;
+    ShapeChanged();
+  }
   Vector3 size() const { return size_; }
-  void setSize(Vector3 s) { size_ = Vector3{std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)}; ShapeChanged(); }
+  void setSize(Vector3 s) {
+    size_ = Vector3{std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)};
+    ShapeChanged();
+  }
   bool WorldShape(geom::Shape& out) const override;
 
  private:
@@ -107,13 +119,25 @@ class CapsuleCollider final : public Collider {
  public:
   static void Reflect(TypeBuilder<CapsuleCollider>& t);
   Vector3 center() const { return center_; }
-  void setCenter(Vector3 c) { center_ = c; ShapeChanged(); }
+  void setCenter(Vector3 c) {
+    center_ = c;
+    ShapeChanged();
+  }
   float radius() const { return radius_; }
-  void setRadius(float r) { radius_ = r < 0 ? 0 : r; ShapeChanged(); }
+  void setRadius(float r) {
+    radius_ = r < 0 ? 0 : r;
+    ShapeChanged();
+  }
   float height() const { return height_; }
-  void setHeight(float h) { height_ = h < 0 ? 0 : h; ShapeChanged(); }
+  void setHeight(float h) {
+    height_ = h < 0 ? 0 : h;
+    ShapeChanged();
+  }
   int direction() const { return direction_; }
-  void setDirection(int axis) { direction_ = axis < 0 || axis > 2 ? 1 : axis; ShapeChanged(); }
+  void setDirection(int axis) {
+    direction_ = axis < 0 || axis > 2 ? 1 : axis;
+    ShapeChanged();
+  }
   bool WorldShape(geom::Shape& out) const override;
 
  private:

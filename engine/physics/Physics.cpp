@@ -91,9 +91,7 @@ void Physics::IgnoreCollision(Collider* a, Collider* b, bool ignore) {
   if (a && b) scene().IgnoreCollision(*a, *b, ignore);
 }
 
-bool Physics::GetIgnoreCollision(Collider* a, Collider* b) {
-  return a && b && scene().GetIgnoreCollision(*a, *b);
-}
+bool Physics::GetIgnoreCollision(Collider* a, Collider* b) { return a && b && scene().GetIgnoreCollision(*a, *b); }
 
 Vector3 Physics::gravity() { return scene().gravity; }
 void Physics::setGravity(Vector3 g) { scene().gravity = g; }

@@ -253,9 +253,9 @@ void PhysicsScene::Build(int node, int start, int count) {
   // Split at the middle of the centres' extent; at the median when that leaves a side empty.
   auto first = build_.begin() + start;
   const float split = (centres.min[axis] + centres.max[axis]) * 0.5f;
-  int mid = static_cast<int>(std::partition(first, first + count, [axis, split](const BuildItem& b) {
-                               return b.centre[axis] < split;
-                             }) - build_.begin());
+  int mid = static_cast<int>(
+      std::partition(first, first + count, [axis, split](const BuildItem& b) { return b.centre[axis] < split; }) -
+      build_.begin());
   if (mid == start || mid == start + count) {
     mid = start + count / 2;
     std::nth_element(first, build_.begin() + mid, first + count,
@@ -349,12 +349,14 @@ void PhysicsScene::QueryRayGrown(Vector3 origin, Vector3 dir, float grow, float&
     if (it.t > maxDist) continue;
     const Node& n = nodes_[static_cast<std::size_t>(it.node)];
     if (n.left < 0) {
-      for (int i = n.start; i < n.start + n.count; ++i) fn(*colliders_[static_cast<std::size_t>(items_[static_cast<std::size_t>(i)])]);
+      for (int i = n.start; i < n.start + n.count; ++i)
+        fn(*colliders_[static_cast<std::size_t>(items_[static_cast<std::size_t>(i)])]);
       continue;
     }
     float ta, tb, ua, ub;
     bool ha = geom::RayBounds(Grown(nodes_[static_cast<std::size_t>(n.left)].box, grow), origin, inv, maxDist, ta, tb);
-    bool hb = geom::RayBounds(Grown(nodes_[static_cast<std::size_t>(n.left + 1)].box, grow), origin, inv, maxDist, ua, ub);
+    bool hb =
+        geom::RayBounds(Grown(nodes_[static_cast<std::size_t>(n.left + 1)].box, grow), origin, inv, maxDist, ua, ub);
     if (sp + 2 > 128) continue;
     if (ha && hb) {
       if (ta <= ua) {
@@ -503,11 +505,12 @@ std::vector<Collider*> PhysicsScene::OverlapSphere(Vector3 center, float radius,
   if (!(radius >= 0)) return out;
   SyncTransforms();
   const bool triggers = HitsTriggers(q);
-  QueryBounds(Bounds{center - Vector3{radius, radius, radius}, center + Vector3{radius, radius, radius}}, [&](Collider& c) {
-    if (!(layerMask & LayerBit(c.gameObject().layer()))) return;
-    if (c.isTrigger && !triggers) return;
-    if (geom::OverlapSphere(c.shape_, center, radius)) out.push_back(&c);
-  });
+  QueryBounds(Bounds{center - Vector3{radius, radius, radius}, center + Vector3{radius, radius, radius}},
+              [&](Collider& c) {
+                if (!(layerMask & LayerBit(c.gameObject().layer()))) return;
+                if (c.isTrigger && !triggers) return;
+                if (geom::OverlapSphere(c.shape_, center, radius)) out.push_back(&c);
+              });
   for (Terrain* tr : terrains_) {
     if (!(layerMask & LayerBit(tr->gameObject().layer()))) continue;
     Bounds b = tr->SurfaceBounds();

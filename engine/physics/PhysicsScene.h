@@ -96,15 +96,18 @@ class PhysicsScene : public WorldSystem {
   void Add(Rigidbody& b);
   void Remove(Rigidbody& b);
   void ShapeChanged() { shapesStale_ = true; }
-  void ShapeChanged(Collider& c) { c.chainStamp_ = ~std::uint64_t{0}; shapesStale_ = true; }
+  void ShapeChanged(Collider& c) {
+    c.chainStamp_ = ~std::uint64_t{0};
+    shapesStale_ = true;
+  }
   void Forget(const Collider& c);
 
  private:
   using Key = std::pair<std::uint64_t, std::uint64_t>;
   struct Node {
     Bounds box;
-    int left = -1;   // inner node: index of the first child (second = left + 1)
-    int start = 0;   // leaf: range in items_
+    int left = -1;  // inner node: index of the first child (second = left + 1)
+    int start = 0;  // leaf: range in items_
     int count = 0;
     int parent = -1;
   };

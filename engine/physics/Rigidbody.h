@@ -50,8 +50,8 @@ class Rigidbody final : public Component {
   bool hasMove_ = false, hasTurn_ = false, grounded_ = false;
   Vector3 movePos_{};
   Quaternion moveRot_{};
-  Vector3 accel_{};      // continuous: applied over the next step
-  Vector3 deltaV_{};     // instantaneous
+  Vector3 accel_{};   // continuous: applied over the next step
+  Vector3 deltaV_{};  // instantaneous
 };
 
 }  // namespace engine

@@ -71,12 +71,18 @@ float SegBoxDist2(const Shape& box, Vector3 a, Vector3 b, float stopBelow) {
   float best = std::min({f(0.0f), f(1.0f), f1, f2});
   for (int i = 0; i < 48 && best > stopBelow && hi - lo > 1e-6f; ++i) {
     if (f1 < f2) {
-      hi = x2; x2 = x1; f2 = f1;
-      x1 = hi - g * (hi - lo); f1 = f(x1);
+      hi = x2;
+      x2 = x1;
+      f2 = f1;
+      x1 = hi - g * (hi - lo);
+      f1 = f(x1);
       best = std::min(best, f1);
     } else {
-      lo = x1; x1 = x2; f1 = f2;
-      x2 = lo + g * (hi - lo); f2 = f(x2);
+      lo = x1;
+      x1 = x2;
+      f1 = f2;
+      x2 = lo + g * (hi - lo);
+      f2 = f(x2);
       best = std::min(best, f2);
     }
   }
@@ -176,8 +182,15 @@ bool RayBox(const Shape& s, Vector3 o, Vector3 d, float maxDist, float& t, Vecto
     }
     float t1 = (-s.h[i] - lo) / ld, t2 = (s.h[i] - lo) / ld;
     float sign = -1;  // entering through the -h face when moving in +axis
-    if (t1 > t2) { std::swap(t1, t2); sign = 1; }
-    if (t1 > tEnter) { tEnter = t1; enterAxis = i; enterSign = sign; }
+    if (t1 > t2) {
+      std::swap(t1, t2);
+      sign = 1;
+    }
+    if (t1 > tEnter) {
+      tEnter = t1;
+      enterAxis = i;
+      enterSign = sign;
+    }
     tExit = std::min(tExit, t2);
     if (tEnter > tExit) return false;
   }
@@ -216,10 +229,8 @@ bool RayShape(const Shape& s, Vector3 origin, Vector3 dir, float maxDist, float&
       if (!RaySphere(s.c, s.r, origin, dir, maxDist, t)) return false;
       normal = (origin + dir * t - s.c).normalized();
       return true;
-    case Shape::Kind::Capsule:
-      return RayCapsule(s.segA(), s.segB(), s.r, origin, dir, maxDist, t, normal);
-    case Shape::Kind::Box:
-      return RayBox(s, origin, dir, maxDist, t, normal);
+    case Shape::Kind::Capsule: return RayCapsule(s.segA(), s.segB(), s.r, origin, dir, maxDist, t, normal);
+    case Shape::Kind::Box: return RayBox(s, origin, dir, maxDist, t, normal);
   }
   return false;
 }
@@ -246,7 +257,10 @@ bool SphereSweep(const Shape& s, Vector3 origin, float radius, Vector3 dir, floa
       for (int i = 0; i < 3; ++i) {
         Shape g = s;
         g.h[i] += radius;
-        if (RayShape(g, origin, dir, maxDist, tt, nn) && tt < best) { best = tt; bestN = nn; }
+        if (RayShape(g, origin, dir, maxDist, tt, nn) && tt < best) {
+          best = tt;
+          bestN = nn;
+        }
       }
       for (int i = 0; i < 3; ++i) {
         int j = (i + 1) % 3, k = (i + 2) % 3;
@@ -258,7 +272,10 @@ bool SphereSweep(const Shape& s, Vector3 origin, float radius, Vector3 dir, floa
             cap.axis[0] = s.axis[i];
             cap.h = {s.h[i], 0, 0};
             cap.r = radius;
-            if (RayShape(cap, origin, dir, maxDist, tt, nn) && tt < best) { best = tt; bestN = nn; }
+            if (RayShape(cap, origin, dir, maxDist, tt, nn) && tt < best) {
+              best = tt;
+              bestN = nn;
+            }
           }
       }
       if (best < kInf && best <= maxDist) {
@@ -298,8 +315,7 @@ bool OverlapSphere(const Shape& s, Vector3 center, float radius) {
       float rr = s.r + radius;
       return (ClosestOnSegment(center, s.segA(), s.segB()) - center).sqrMagnitude() <= rr * rr;
     }
-    case Shape::Kind::Box:
-      return PointBoxDist2(s, center) <= radius * radius;
+    case Shape::Kind::Box: return PointBoxDist2(s, center) <= radius * radius;
   }
   return false;
 }
@@ -308,8 +324,7 @@ bool ContainsPoint(const Shape& s, Vector3 p) { return OverlapSphere(s, p, 0.0f)
 
 Vector3 LowestPoint(const Shape& s) {
   switch (s.kind) {
-    case Shape::Kind::Sphere:
-      return s.c - Vector3{0, s.r, 0};
+    case Shape::Kind::Sphere: return s.c - Vector3{0, s.r, 0};
     case Shape::Kind::Capsule: {
       Vector3 a = s.segA(), b = s.segB();
       return (a.y <= b.y ? a : b) - Vector3{0, s.r, 0};

@@ -23,8 +23,14 @@ struct Bounds {
     return min.x <= o.max.x && max.x >= o.min.x && min.y <= o.max.y && max.y >= o.min.y && min.z <= o.max.z &&
            max.z >= o.min.z;
   }
-  void Encapsulate(const Bounds& o) { min = Vector3::Min(min, o.min); max = Vector3::Max(max, o.max); }
-  void Encapsulate(Vector3 p) { min = Vector3::Min(min, p); max = Vector3::Max(max, p); }
+  void Encapsulate(const Bounds& o) {
+    min = Vector3::Min(min, o.min);
+    max = Vector3::Max(max, o.max);
+  }
+  void Encapsulate(Vector3 p) {
+    min = Vector3::Min(min, p);
+    max = Vector3::Max(max, p);
+  }
 };
 
 namespace geom {
@@ -43,7 +49,11 @@ struct Shape {
 
   Vector3 segA() const { return c - axis[0] * h.x; }
   Vector3 segB() const { return c + axis[0] * h.x; }
-  Shape translated(Vector3 d) const { Shape s = *this; s.c += d; return s; }
+  Shape translated(Vector3 d) const {
+    Shape s = *this;
+    s.c += d;
+    return s;
+  }
 };
 
 Bounds ShapeBounds(const Shape& s);

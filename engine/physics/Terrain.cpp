@@ -17,7 +17,8 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 /// ray o + d t for t in [t0, t1], calling visit(i, j, ta, tb) until it returns true. The first
 /// cell is clamped into [iLo, iHi] x [jLo, jHi], and the walk ends when it leaves that range.
 template <class F>
-bool March(Vector3 o, Vector3 d, float t0, float t1, float cx, float cz, int iLo, int iHi, int jLo, int jHi, F&& visit) {
+bool March(Vector3 o, Vector3 d, float t0, float t1, float cx, float cz, int iLo, int iHi, int jLo, int jHi,
+           F&& visit) {
   float x = o.x + d.x * t0, z = o.z + d.z * t0;
   int i = std::clamp(static_cast<int>(std::floor(x / cx)), iLo, iHi);
   int j = std::clamp(static_cast<int>(std::floor(z / cz)), jLo, jHi);
@@ -169,7 +170,8 @@ void Terrain::EnsureCache() const {
   maxHeight_ = -kInf;
   for (int z = 0; z < cells; ++z)
     for (int x = 0; x < cells; ++x) {
-      float m = std::max({HeightAtGrid(x, z), HeightAtGrid(x + 1, z), HeightAtGrid(x, z + 1), HeightAtGrid(x + 1, z + 1)});
+      float m =
+          std::max({HeightAtGrid(x, z), HeightAtGrid(x + 1, z), HeightAtGrid(x, z + 1), HeightAtGrid(x + 1, z + 1)});
       cellMax_[static_cast<std::size_t>(z) * cells + x] = m;
       float& b = blockMax_[static_cast<std::size_t>(z / kBlock) * blocks_ + x / kBlock];
       b = std::max(b, m);
@@ -188,7 +190,8 @@ float Terrain::LocalHeight(float lx, float lz) const {
   int i = std::min(static_cast<int>(fx), cells - 1);
   int j = std::min(static_cast<int>(fz), cells - 1);
   float u = fx - static_cast<float>(i), v = fz - static_cast<float>(j);
-  float h00 = HeightAtGrid(i, j), h10 = HeightAtGrid(i + 1, j), h01 = HeightAtGrid(i, j + 1), h11 = HeightAtGrid(i + 1, j + 1);
+  float h00 = HeightAtGrid(i, j), h10 = HeightAtGrid(i + 1, j), h01 = HeightAtGrid(i, j + 1),
+        h11 = HeightAtGrid(i + 1, j + 1);
   return (h00 * (1 - u) + h10 * u) * (1 - v) + (h01 * (1 - u) + h11 * u) * v;
 }
 
@@ -226,7 +229,8 @@ Vector3 Terrain::SurfaceNormal(Vector3 worldPos) const {
   float fz = Mathf::Clamp((worldPos.z - p.z) / cz, 0.0f, static_cast<float>(cells));
   int i = std::min(static_cast<int>(fx), cells - 1), j = std::min(static_cast<int>(fz), cells - 1);
   float u = fx - static_cast<float>(i), v = fz - static_cast<float>(j);
-  float h00 = HeightAtGrid(i, j), h10 = HeightAtGrid(i + 1, j), h01 = HeightAtGrid(i, j + 1), h11 = HeightAtGrid(i + 1, j + 1);
+  float h00 = HeightAtGrid(i, j), h10 = HeightAtGrid(i + 1, j), h01 = HeightAtGrid(i, j + 1),
+        h11 = HeightAtGrid(i + 1, j + 1);
   float dhdu = (h10 - h00) + (h00 - h10 - h01 + h11) * v;
   float dhdv = (h01 - h00) + (h00 - h10 - h01 + h11) * u;
   return Vector3{-dhdu / cx, 1, -dhdv / cz}.normalized();
@@ -293,7 +297,8 @@ bool Terrain::Raycast(Vector3 origin, Vector3 dir, float maxDist, float& tHit, V
         if (t < ta - eps || t > tb + eps) continue;
         // Entering from above: f falls through zero here.
         double slope = 2 * qa * t + qb;
-        if (slope < 0 || (slope == 0 && fa > 0)) found = static_cast<float>(std::clamp(t, static_cast<double>(ta), static_cast<double>(tb)));
+        if (slope < 0 || (slope == 0 && fa > 0))
+          found = static_cast<float>(std::clamp(t, static_cast<double>(ta), static_cast<double>(tb)));
       }
     }
     if (found >= 0) return true;

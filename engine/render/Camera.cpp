@@ -65,7 +65,9 @@ Vector3 Camera::fromViewport(float vx, float vy, float z) const {
   return t.position() + t.rotation() * local;
 }
 
-Vector3 Camera::ViewportToWorldPoint(Vector3 viewport) const { return fromViewport(viewport.x, viewport.y, viewport.z); }
+Vector3 Camera::ViewportToWorldPoint(Vector3 viewport) const {
+  return fromViewport(viewport.x, viewport.y, viewport.z);
+}
 
 Vector3 Camera::ScreenToWorldPoint(Vector3 screen) const {
   const float w = static_cast<float>(std::max(pixelWidth(), 1));
@@ -141,7 +143,8 @@ void CameraRegistry::Remove(Camera& c) { std::erase(cameras_, &c); }
 Camera* CameraRegistry::main() const {
   Camera* best = nullptr;
   for (Camera* c : cameras_)
-    if (c->isActiveAndEnabled() && c->CompareTag("MainCamera") && (!best || c->instanceId() < best->instanceId())) best = c;
+    if (c->isActiveAndEnabled() && c->CompareTag("MainCamera") && (!best || c->instanceId() < best->instanceId()))
+      best = c;
   return best;
 }
 

@@ -44,7 +44,8 @@ GuiSystem::~GuiSystem() { world_.RemoveHook(hook_); }
 
 bool GuiSystem::Add(GuiCommand cmd, const char* op) {
   if (!world_.inOverlayPass()) {
-    world_.log().Write(LogLevel::Warning, fmt::format("GUI.{} is only drawn during the overlay pass (OnGUI); ignored", op));
+    world_.log().Write(LogLevel::Warning,
+                       fmt::format("GUI.{} is only drawn during the overlay pass (OnGUI); ignored", op));
     return false;
   }
   cmd.guiColor = color;
@@ -84,7 +85,9 @@ void GUI::DrawTexture(Rect r, std::string_view picture) {
   g.Add(std::move(c), "DrawTexture");
 }
 
-void GUI::DrawTexture(Rect r, const Texture* texture) { DrawTexture(r, texture ? std::string_view(texture->name) : std::string_view()); }
+void GUI::DrawTexture(Rect r, const Texture* texture) {
+  DrawTexture(r, texture ? std::string_view(texture->name) : std::string_view());
+}
 
 void GUI::DrawRect(Rect r, Color color) {
   GuiSystem& g = Gui();

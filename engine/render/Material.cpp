@@ -12,7 +12,9 @@ const Texture* Texture::Create(std::string_view name, int width, int height) {
   return World::Current().system<RenderAssets>().RegisterTexture(name, width, height);
 }
 
-const Texture* Texture::Find(std::string_view name) { return World::Current().system<RenderAssets>().FindTexture(name); }
+const Texture* Texture::Find(std::string_view name) {
+  return World::Current().system<RenderAssets>().FindTexture(name);
+}
 
 const Texture* RenderAssets::RegisterTexture(std::string_view name, int width, int height) {
   auto it = textures_.find(name);
@@ -85,13 +87,20 @@ void Renderer::Reflect(TypeBuilder<Renderer>& t) {
       });
   // The main colour of the first material; writing it gives this renderer a copy of its own.
   t.property(
-      "color", [](const Renderer& r) { return r.materials_.empty() || !r.materials_[0] ? Color::clear() : r.materials_[0]->color(); },
+      "color",
+      [](const Renderer& r) {
+        return r.materials_.empty() || !r.materials_[0] ? Color::clear() : r.materials_[0]->color();
+      },
       [](Renderer& r, Color c) {
         if (r.materials_.empty()) r.setMaterial(std::make_shared<Material>("Default-Material"));
         r.material()->setColor(c);
       });
-  t.property("material", [](const Renderer& r) { return r.materials_.empty() || !r.materials_[0] ? std::string() : r.materials_[0]->name(); });
-  t.property("shader", [](const Renderer& r) { return r.materials_.empty() || !r.materials_[0] ? std::string() : r.materials_[0]->shader(); });
+  t.property("material", [](const Renderer& r) {
+    return r.materials_.empty() || !r.materials_[0] ? std::string() : r.materials_[0]->name();
+  });
+  t.property("shader", [](const Renderer& r) {
+    return r.materials_.empty() || !r.materials_[0] ? std::string() : r.materials_[0]->shader();
+  });
   t.property("materialCount", [](const Renderer& r) { return static_cast<int>(r.materials_.size()); });
 }
 

@@ -60,7 +60,9 @@ class Material {
   Color GetColor(std::string_view property) const;
   void SetFloat(std::string_view property, float v) { floats_[std::string(property)] = v; }
   float GetFloat(std::string_view property) const;
-  void SetTexture(std::string_view property, std::string_view texture) { textures_[std::string(property)] = std::string(texture); }
+  void SetTexture(std::string_view property, std::string_view texture) {
+    textures_[std::string(property)] = std::string(texture);
+  }
   const std::string& GetTexture(std::string_view property) const;
   bool HasProperty(std::string_view property) const;
 

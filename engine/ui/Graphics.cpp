@@ -14,8 +14,15 @@ Color Graphic::effectiveColor() const {
 
 const EnumType& EnumNames<TextAnchor>::type() {
   static const EnumType t{"TextAnchor",
-                          {{"UpperLeft", 0}, {"UpperCenter", 1}, {"UpperRight", 2}, {"MiddleLeft", 3}, {"MiddleCenter", 4},
-                           {"MiddleRight", 5}, {"LowerLeft", 6}, {"LowerCenter", 7}, {"LowerRight", 8}}};
+                          {{"UpperLeft", 0},
+                           {"UpperCenter", 1},
+                           {"UpperRight", 2},
+                           {"MiddleLeft", 3},
+                           {"MiddleCenter", 4},
+                           {"MiddleRight", 5},
+                           {"LowerLeft", 6},
+                           {"LowerCenter", 7},
+                           {"LowerRight", 8}}};
   return t;
 }
 
@@ -25,7 +32,8 @@ const EnumType& EnumNames<ImageType>::type() {
 }
 
 const EnumType& EnumNames<FillMethod>::type() {
-  static const EnumType t{"FillMethod", {{"Horizontal", 0}, {"Vertical", 1}, {"Radial90", 2}, {"Radial180", 3}, {"Radial360", 4}}};
+  static const EnumType t{"FillMethod",
+                          {{"Horizontal", 0}, {"Vertical", 1}, {"Radial90", 2}, {"Radial180", 3}, {"Radial360", 4}}};
   return t;
 }
 

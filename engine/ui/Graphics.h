@@ -25,7 +25,17 @@ class Graphic : public Component {
   static void BindGraphic(TypeBuilder<T>& t);
 };
 
-enum class TextAnchor { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
+enum class TextAnchor {
+  UpperLeft,
+  UpperCenter,
+  UpperRight,
+  MiddleLeft,
+  MiddleCenter,
+  MiddleRight,
+  LowerLeft,
+  LowerCenter,
+  LowerRight
+};
 template <>
 struct EnumNames<TextAnchor> {
   static const EnumType& type();
@@ -82,7 +92,8 @@ class Image : public Graphic {
 template <class T>
 void Graphic::BindGraphic(TypeBuilder<T>& t) {
   t.field("color", &Graphic::color);
-  t.property("alpha", [](const T& g) { return g.color.a; }, [](T& g, float a) { g.SetAlpha(a); });
+  t.property(
+      "alpha", [](const T& g) { return g.color.a; }, [](T& g, float a) { g.SetAlpha(a); });
   t.property("effectiveAlpha", [](const T& g) { return g.effectiveColor().a; });
   t.field("raycastTarget", &Graphic::raycastTarget);
   t.method("SetColor", &Graphic::SetColor);

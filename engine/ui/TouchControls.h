@@ -155,7 +155,8 @@ class SpriteAnimator : public Component {
  protected:
   template <class T>
   static void BindAnimator(TypeBuilder<T>& t) {
-    t.property("color", [](const T& a) { return a.color_; }, [](T& a, Color c) { a.setColor(c); });
+    t.property(
+        "color", [](const T& a) { return a.color_; }, [](T& a, Color c) { a.setColor(c); });
     t.property("alpha", [](const T& a) { return a.color_.a; });
     t.method("SetColor", 4, [](T& a, const std::vector<Variant>& v) {
       for (const auto& x : v)

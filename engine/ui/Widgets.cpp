@@ -306,7 +306,8 @@ void ScrollRect::Reflect(TypeBuilder<ScrollRect>& t) {
   t.field("content", &ScrollRect::content);
   t.field("horizontal", &ScrollRect::horizontal);
   t.field("vertical", &ScrollRect::vertical);
-  t.property("verticalNormalizedPosition", &ScrollRect::verticalNormalizedPosition, &ScrollRect::setVerticalNormalizedPosition);
+  t.property("verticalNormalizedPosition", &ScrollRect::verticalNormalizedPosition,
+             &ScrollRect::setVerticalNormalizedPosition);
   t.property("horizontalNormalizedPosition", &ScrollRect::horizontalNormalizedPosition,
              &ScrollRect::setHorizontalNormalizedPosition);
   t.event("onValueChanged", &ScrollRect::onValueChanged);

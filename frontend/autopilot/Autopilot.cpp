@@ -30,8 +30,8 @@ namespace frontend {
 
 namespace {
 
-using engine::Mathf::Rad2Deg;
 using engine::Vector3;
+using engine::Mathf::Rad2Deg;
 
 float Flat(Vector3 a, Vector3 b) {
   const float dx = b.x - a.x, dz = b.z - a.z;
@@ -218,8 +218,8 @@ void Autopilot::Step(double dt) {
     Turn(wantYaw, wantPitch, yaw, pitch, dt, sensitivity);
     // On target when the aim is within the body's half width seen from here.
     const float halfWidth = std::atan2(0.5f, std::max(distance, 0.5f)) * Rad2Deg;
-    const bool onTarget = std::fabs(engine::Mathf::WrapAngle(wantYaw - yaw)) < halfWidth &&
-                          std::fabs(wantPitch - pitch) < halfWidth * 2;
+    const bool onTarget =
+        std::fabs(engine::Mathf::WrapAngle(wantYaw - yaw)) < halfWidth && std::fabs(wantPitch - pitch) < halfWidth * 2;
     Hold(fire, onTarget && !weapon->reloading);
     if (onTarget && !weapon->reloading) ++shotsAsked_;
     Hold(run, false);
@@ -271,8 +271,8 @@ void Autopilot::Travel(Vector3 feet, Vector3 goal, float yaw, float pitch, doubl
   Hold(run, facing);
 }
 
-bool Autopilot::Resupply(Vector3 feet, Vector3 eye, const kits::WeaponBehavior& weapon, float yaw, float pitch, double dt,
-                         float sensitivity) {
+bool Autopilot::Resupply(Vector3 feet, Vector3 eye, const kits::WeaponBehavior& weapon, float yaw, float pitch,
+                         double dt, float sensitivity) {
   if (resupplyPause_ > 0) {
     resupplyPause_ -= dt;
     return false;
@@ -303,8 +303,10 @@ bool Autopilot::Resupply(Vector3 feet, Vector3 eye, const kits::WeaponBehavior& 
   if (engine::Joystick* stick = hud->moveJoystick.get()) stick->Release();
   Hold(hud->runButton.get(), false);
   Turn(YawTowards(eye, at), PitchTowards(eye, at), yaw, pitch, dt, sensitivity);
-  if (!Tap(hud->weaponPickUpButtton) && hud->useButton && !hud->useButton->pressed()) hud->useButton->Press();
-  else if (hud->useButton && hud->useButton->pressed()) hud->useButton->Release();
+  if (!Tap(hud->weaponPickUpButtton) && hud->useButton && !hud->useButton->pressed())
+    hud->useButton->Press();
+  else if (hud->useButton && hud->useButton->pressed())
+    hud->useButton->Release();
   // A pickup that gives nothing is left alone for a while.
   resupplyTime_ += dt;
   if (resupplyTime_ > 5) {

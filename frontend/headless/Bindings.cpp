@@ -8,8 +8,9 @@ namespace frontend {
 
 std::vector<engine::Component*> LiveComponents(const engine::World& world, std::string_view type) {
   std::vector<engine::Component*> out = world.componentsOfType(type, true);
-  std::stable_sort(out.begin(), out.end(),
-                   [](const engine::Component* a, const engine::Component* b) { return a->instanceId() < b->instanceId(); });
+  std::stable_sort(out.begin(), out.end(), [](const engine::Component* a, const engine::Component* b) {
+    return a->instanceId() < b->instanceId();
+  });
   return out;
 }
 

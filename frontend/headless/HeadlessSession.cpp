@@ -115,8 +115,9 @@ void HeadlessSession::SetPaced(bool paced, double speed) {
 
 void HeadlessSession::Frame() {
   now_ = static_cast<double>(++frames_) * step_;  // no drift from repeated addition
-  if (paced_) std::this_thread::sleep_until(pacedStart_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                              std::chrono::duration<double>((now_ - pacedFrom_) / speed_)));
+  if (paced_)
+    std::this_thread::sleep_until(pacedStart_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                    std::chrono::duration<double>((now_ - pacedFrom_) / speed_)));
   if (server_) server_->Pump(now_);
   for (engine::World* w : devices_) {
     // The remote configuration answers over real HTTP on its own thread: each answer is in

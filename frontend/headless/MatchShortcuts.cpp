@@ -115,8 +115,10 @@ struct MatchShortcuts::Watcher : net::IMatchmakingCallbacks, net::IConnectionCal
   }
   void OnJoinRandomFailed(net::ErrorCode code, const std::string& message) override {
     if (!actLikeMenu) return;  // the controller creates the public room itself
-    if (onRandomFailed) onRandomFailed();
-    else failure = fmt::format("no room matched: {} ({})", net::ErrorCodeName(code), message);
+    if (onRandomFailed)
+      onRandomFailed();
+    else
+      failure = fmt::format("no room matched: {} ({})", net::ErrorCodeName(code), message);
   }
   void OnDisconnected(net::DisconnectCause cause) override {
     // The menu disconnects by itself on the way to the offline room.
@@ -131,12 +133,13 @@ MatchShortcuts::Route MatchShortcuts::RouteFor(engine::World& device, const char
   return FirstLiveComponent(device, controllerType) ? Route::Controller : Route::Direct;
 }
 
-std::optional<std::string> MatchShortcuts::SettleInRoom(engine::World& device, Watcher& watcher, const std::string& what) {
+std::optional<std::string> MatchShortcuts::SettleInRoom(engine::World& device, Watcher& watcher,
+                                                        const std::string& what) {
   net::RoomClient& c = ClientOf(device);
   const bool settled = session_.Until(
       [&] {
-        return watcher.failure ||
-               (c.State() == net::NetworkClientState::Joined && c.IsMessageQueueRunning() && !device.scenes().loading());
+        return watcher.failure || (c.State() == net::NetworkClientState::Joined && c.IsMessageQueueRunning() &&
+                                   !device.scenes().loading());
       },
       timeout_);
   if (watcher.failure) return what + ": " + *watcher.failure;
@@ -155,13 +158,16 @@ std::optional<std::string> MatchShortcuts::Online(engine::World& device, const s
       c.SetNickName(nickName);
       engine::Component& ncm = *FirstLiveComponent(device, kController);
       std::string error;
-      if (!WriteField(ncm, "playerName", engine::Variant(nickName), error) || !CallOperation(ncm, "ConnectToServer", {}, error))
+      if (!WriteField(ncm, "playerName", engine::Variant(nickName), error) ||
+          !CallOperation(ncm, "ConnectToServer", {}, error))
         return "online: " + error;
     }
     session_.Until([&] { return c.InLobby() || c.State() == net::NetworkClientState::Disconnected; }, timeout_);
     if (c.State() == net::NetworkClientState::Disconnected)
-      return fmt::format("online: could not connect to the room server: {}", net::DisconnectCauseName(c.LastDisconnectCause()));
-    if (!c.InLobby()) return fmt::format("online: not in the lobby after {} s (the client is {})", timeout_, StateName(c));
+      return fmt::format("online: could not connect to the room server: {}",
+                         net::DisconnectCauseName(c.LastDisconnectCause()));
+    if (!c.InLobby())
+      return fmt::format("online: not in the lobby after {} s (the client is {})", timeout_, StateName(c));
     return std::nullopt;
   }
   {
@@ -180,7 +186,8 @@ std::optional<std::string> MatchShortcuts::Online(engine::World& device, const s
       },
       timeout_);
   if (c.State() == net::NetworkClientState::Disconnected)
-    return fmt::format("online: could not connect to the room server: {}", net::DisconnectCauseName(c.LastDisconnectCause()));
+    return fmt::format("online: could not connect to the room server: {}",
+                       net::DisconnectCauseName(c.LastDisconnectCause()));
   if (!connected) return fmt::format("online: not connected after {} s (the client is {})", timeout_, StateName(c));
   if (!c.InLobby()) {
     engine::WorldScope scope(device);
@@ -281,7 +288,8 @@ std::optional<std::string> MatchShortcuts::Random(engine::World& device, OnlineM
     Watcher watcher(device, false);
     engine::WorldScope scope(device);
     std::string error;
-    if (!CallOperation(*FirstLiveComponent(device, kController), "AutoMatch", {engine::Variant(static_cast<int>(mode))}, error))
+    if (!CallOperation(*FirstLiveComponent(device, kController), "AutoMatch", {engine::Variant(static_cast<int>(mode))},
+                       error))
       return what + ": " + error;
     return SettleInRoom(device, watcher, what);
   }
@@ -300,7 +308,8 @@ std::optional<std::string> MatchShortcuts::Random(engine::World& device, OnlineM
   if (!InLobbyOnline(c) || c.InRoom()) return what + ": the device is not in the lobby of the room server";
   {
     engine::WorldScope scope(device);
-    Constants::currentGameMode = mode == OnlineMode::Coop ? Constants::GameMode::coops : Constants::GameMode::IamRuzezuv;
+    Constants::currentGameMode =
+        mode == OnlineMode::Coop ? Constants::GameMode::coops : Constants::GameMode::IamRuzezuv;
   }
   session_.Advance(0.1);  // the menu's search waits a tenth of a second before asking
   Watcher watcher(device, true);
@@ -309,9 +318,11 @@ std::optional<std::string> MatchShortcuts::Random(engine::World& device, OnlineM
   config->maxPlayersInRoom = 4;
   const GameMode roomMode = ModeAt(static_cast<int>(mode));
   watcher.onRandomFailed = [&c, config, roomMode] {
-    const std::string name = fmt::format("[PUBLIC] {}{}", FirstCharacters(c.NickName(), 2), engine::Random::Range(0, 9999));
+    const std::string name =
+        fmt::format("[PUBLIC] {}{}", FirstCharacters(c.NickName(), 2), engine::Random::Range(0, 9999));
     c.SetOfflineMode(false);
-    c.CreateRoom(name, MenuRoomOptions(config->maxPlayersInRoom, true, true), RoomProperties(roomMode, "", true, false));
+    c.CreateRoom(name, MenuRoomOptions(config->maxPlayersInRoom, true, true),
+                 RoomProperties(roomMode, "", true, false));
   };
   net::Hashtable filter;
   filter.Set(PropertiesKeys::GameModeKey, GameModeName(roomMode));

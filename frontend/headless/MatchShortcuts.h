@@ -29,7 +29,7 @@ enum class OnlineMode { Coop = 0, Creature = 1 };
 struct RoomRequest {
   std::string name;
   OnlineMode mode = OnlineMode::Coop;
-  std::optional<int> maxPlayers;       ///< the menu's maximum-players choice; default the configuration's
+  std::optional<int> maxPlayers;        ///< the menu's maximum-players choice; default the configuration's
   std::optional<std::string> password;  ///< a friend room
 };
 
@@ -47,7 +47,8 @@ class MatchShortcuts {
   /// The single-player start: offline mode, the single-player room, the gameplay scene.
   std::optional<std::string> Offline(engine::World& device);
   std::optional<std::string> Create(engine::World& device, const RoomRequest& request);
-  std::optional<std::string> Join(engine::World& device, const std::string& room, const std::optional<std::string>& password);
+  std::optional<std::string> Join(engine::World& device, const std::string& room,
+                                  const std::optional<std::string>& password);
   /// The menu's random matchmaking: join a matching room or create a public one.
   std::optional<std::string> Random(engine::World& device, OnlineMode mode);
   /// What the lobby button does: leave the room, disconnect, back to the menu.

@@ -1,7 +1,7 @@
 #include "frontend/headless/PlayCommand.h"
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include <poll.h>
@@ -19,9 +19,9 @@
 #include "game/hud/UIManager.h"
 #include "game/match/GameManager.h"
 #include "game/player/NetworkPlayer.h"
-#include "kits/fps/FPSPlayer.h"
 #include "game/profile/Constants.h"
 #include "game/profile/PlayerProperties.h"
+#include "kits/fps/FPSPlayer.h"
 #include "net/client/RoomClient.h"
 
 namespace frontend {
@@ -102,7 +102,8 @@ PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare pre
   LoadFirstScene(device);
   if (device.scenes().loading()) {
     if (device.scenes().Has(kMenuScene))
-      session.Until([&] { return device.scenes().activeScene().name == kMenuScene && !device.scenes().loading(); }, kBootSeconds);
+      session.Until([&] { return device.scenes().activeScene().name == kMenuScene && !device.scenes().loading(); },
+                    kBootSeconds);
     else
       session.Frame();
   }
@@ -122,8 +123,7 @@ PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare pre
         pollfd in{STDIN_FILENO, POLLIN, 0};
         if (poll(&in, 1, 0) > 0) {
           char c = 0;
-          while (read(STDIN_FILENO, &c, 1) == 1 && c != '\n') {
-          }
+          while (read(STDIN_FILENO, &c, 1) == 1 && c != '\n') {}
           go = true;
         } else {
           session.Frame();
@@ -200,21 +200,26 @@ int RunPlayCommand(const std::vector<std::string>& args, std::ostream& out, std:
   PlayOptions options;
   std::string report = "text";
   app.add_flag("--headless", headless, "Run without a window (required: the window is not part of this command)");
-  app.add_option("--mode", options.mode, "offline, coop or creature")->check(CLI::IsMember({"offline", "coop", "creature"}));
+  app.add_option("--mode", options.mode, "offline, coop or creature")
+      ->check(CLI::IsMember({"offline", "coop", "creature"}));
   app.add_option("--seed", options.seed, "Seed of the device's random source");
-  auto* seconds = app.add_option("--seconds", options.seconds, "Game seconds to play in the match (the most, with --until-end)")
-                      ->check(CLI::NonNegativeNumber);
-  app.add_option("--server", options.server, "HOST:PORT of a hunt-server to play on (coop and creature; default an in-process server)");
+  auto* seconds =
+      app.add_option("--seconds", options.seconds, "Game seconds to play in the match (the most, with --until-end)")
+          ->check(CLI::NonNegativeNumber);
+  app.add_option("--server", options.server,
+                 "HOST:PORT of a hunt-server to play on (coop and creature; default an in-process server)");
   app.add_option("--name", options.name, "The player's nick name");
   app.add_option("--speed", options.speed, "With --server: game seconds per wall second (default 1)")
       ->check(CLI::Range(0.1, 20.0));
   app.add_flag("--go-on-input", options.goOnInput,
-               "Online: wait in the lobby (saying \"in the lobby\" on standard error) for a line on standard input before the search");
+               "Online: wait in the lobby (saying \"in the lobby\" on standard error) for a line on standard input "
+               "before the search");
   app.add_flag("--autopilot", options.autopilot, "Let the autopilot play the local player through the HUD's controls");
   app.add_flag("--until-end", options.untilEnd, "Stop when the match has an outcome and its end screen is up");
   app.add_option("--progress", options.progressEvery, "Print a progress line every that many seconds of match time")
       ->check(CLI::NonNegativeNumber);
-  app.add_option("--report", report, "Report format: text or json (the last line of output)")->check(CLI::IsMember({"text", "json"}));
+  app.add_option("--report", report, "Report format: text or json (the last line of output)")
+      ->check(CLI::IsMember({"text", "json"}));
   std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes the arguments last first
   try {
     app.parse(reversed);
@@ -239,19 +244,18 @@ int RunPlayCommand(const std::vector<std::string>& args, std::ostream& out, std:
     err << "hunt play: --name must not be empty\n";
     return 2;
   }
-  const PlayReport r = PlayHeadless(options, std::move(prepare), &out, [&err](const std::string& line) {
-    err << "hunt play: " << line << std::endl;
-  });
+  const PlayReport r = PlayHeadless(options, std::move(prepare), &out,
+                                    [&err](const std::string& line) { err << "hunt play: " << line << std::endl; });
   if (!r.error.empty()) err << "hunt play: " << r.error << '\n';
   if (report == "json") {
     out << ReportJson(r) << '\n';
   } else {
     out << fmt::format("mode {}, scene {}, room {} ({} players)\n", r.mode, r.scene.empty() ? "(none)" : r.scene,
                        r.room.empty() ? "(none)" : "\"" + r.room + "\"", r.players);
-    out << fmt::format("outcome {} after {:.1f} s of match ({} frames, {:.3f} s of wall time)\n", r.outcome, r.matchSeconds,
-                       r.frames, r.wallSeconds);
-    out << fmt::format("kills {}, deaths {}, creatures killed {}, coins {} -> {}\n", r.kills, r.deaths, r.creaturesKilled,
-                       r.coinsBefore, r.coinsAfter);
+    out << fmt::format("outcome {} after {:.1f} s of match ({} frames, {:.3f} s of wall time)\n", r.outcome,
+                       r.matchSeconds, r.frames, r.wallSeconds);
+    out << fmt::format("kills {}, deaths {}, creatures killed {}, coins {} -> {}\n", r.kills, r.deaths,
+                       r.creaturesKilled, r.coinsBefore, r.coinsAfter);
   }
   return r.error.empty() ? 0 : 1;
 }

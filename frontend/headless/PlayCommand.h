@@ -13,16 +13,15 @@
 // seconds of game time (60 by default) and reports. Once in the room it prints
 // "hunt play: in room "NAME"" to standard error, so that a script can start the next player;
 // with --go-on-input it says "hunt play: in the lobby" and waits for a line on standard input
-// before its search, so that several players can boot together and then be matched in turn. With --until-end it plays until the match has an outcome
-// for this player and its end screen is up (the final success panel, or the game-over screen),
-// for at most S seconds (30 minutes when --seconds is not given). With --autopilot the
-// autopilot (frontend/autopilot) plays the local player through the HUD's controls; without
-// it the player stands idle.
+// before its search, so that several players can boot together and then be matched in turn. With --until-end it plays
+// until the match has an outcome for this player and its end screen is up (the final success panel, or the game-over
+// screen), for at most S seconds (30 minutes when --seconds is not given). With --autopilot the autopilot
+// (frontend/autopilot) plays the local player through the HUD's controls; without it the player stands idle.
 //
 // Outcome: "win" once the success sequence has started on the device, "lose" once the
 // game-over screen is shown without it, "none" otherwise. Deaths are the local player's deaths
-// seen during the match; kills are the room's "Kills" of the local player. The profile is in memory: a fresh one, with the tutorials
-// marked done for the online modes so that co-op is not turned into the tutorial hunt.
+// seen during the match; kills are the room's "Kills" of the local player. The profile is in memory: a fresh one, with
+// the tutorials marked done for the online modes so that co-op is not turned into the tutorial hunt.
 
 #include <functional>
 #include <iosfwd>
@@ -36,28 +35,28 @@ namespace frontend {
 struct PlayOptions {
   std::string mode = "offline";  ///< offline, coop or creature
   std::uint64_t seed = 1;
-  double seconds = 60;           ///< game time played in the match (the most, with untilEnd)
-  bool autopilot = false;        ///< the autopilot plays the local player
-  bool untilEnd = false;         ///< stop at the match's outcome (the end screen shown)
-  double progressEvery = 0;      ///< a progress line every that many seconds of match time (0: none)
-  std::string server;            ///< "HOST:PORT" of a hunt-server; "" for an in-process server
-  std::string name = "Hunter";   ///< the player's nick name
-  double speed = 1;              ///< with a server: game seconds played per wall second
-  bool goOnInput = false;        ///< online: wait in the lobby for a line on standard input
+  double seconds = 60;          ///< game time played in the match (the most, with untilEnd)
+  bool autopilot = false;       ///< the autopilot plays the local player
+  bool untilEnd = false;        ///< stop at the match's outcome (the end screen shown)
+  double progressEvery = 0;     ///< a progress line every that many seconds of match time (0: none)
+  std::string server;           ///< "HOST:PORT" of a hunt-server; "" for an in-process server
+  std::string name = "Hunter";  ///< the player's nick name
+  double speed = 1;             ///< with a server: game seconds played per wall second
+  bool goOnInput = false;       ///< online: wait in the lobby for a line on standard input
 };
 
 struct PlayReport {
   std::string mode;
-  std::string scene;      ///< the active scene at the end
-  std::string room;       ///< the room's name, "" when not in one
-  int players = 0;        ///< players in the room at the end
+  std::string scene;             ///< the active scene at the end
+  std::string room;              ///< the room's name, "" when not in one
+  int players = 0;               ///< players in the room at the end
   std::string outcome = "none";  ///< "win", "lose", or "none" while no outcome was reached
   double matchSeconds = 0;
   long frames = 0;
   double wallSeconds = 0;
   int kills = 0, deaths = 0, creaturesKilled = 0;
   int coinsBefore = 0, coinsAfter = 0;
-  std::string error;      ///< why the match could not be entered ("" when it was)
+  std::string error;  ///< why the match could not be entered ("" when it was)
 };
 
 /// Plays as the options say; progress lines, when asked for, go to `progress`; `notice` (when

@@ -36,8 +36,8 @@ struct ScenarioContext {
 /// One expectation, evaluated on the current device.
 struct Check {
   bool holds = false;
-  std::string found;   ///< what was found (when it does not hold)
-  std::string error;   ///< set instead of `found` when the expectation could not be evaluated
+  std::string found;  ///< what was found (when it does not hold)
+  std::string error;  ///< set instead of `found` when the expectation could not be evaluated
 };
 
 struct Expectation {

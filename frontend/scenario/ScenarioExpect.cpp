@@ -35,18 +35,14 @@ bool VariantMatches(const engine::Variant& v, const ScenarioWord& want, std::str
   const bool isNumber = parsed.has_value();
   const double number = parsed.value_or(0);
   switch (v.kind()) {
-    case engine::Kind::Bool:
-      found = BoolText(v.asBool());
-      return !want.quoted && want.text == found;
+    case engine::Kind::Bool: found = BoolText(v.asBool()); return !want.quoted && want.text == found;
     case engine::Kind::Int:
       found = std::to_string(v.asInt());
       return isNumber && number == static_cast<double>(v.asInt());
     case engine::Kind::Float:
       found = v.ToString();
       return isNumber && std::fabs(number - static_cast<double>(v.asFloat())) <= kTolerance;
-    case engine::Kind::String:
-      found = QuoteScenarioString(v.asString());
-      return want.text == v.asString();
+    case engine::Kind::String: found = QuoteScenarioString(v.asString()); return want.text == v.asString();
     case engine::Kind::Enum:
       found = v.ToString();
       return want.text == found || (isNumber && number == static_cast<double>(v.asInt()));
@@ -56,15 +52,9 @@ bool VariantMatches(const engine::Variant& v, const ScenarioWord& want, std::str
       found = QuoteScenarioString(g->name());
       return want.text == g->name();
     }
-    case engine::Kind::Null:
-      found = "none";
-      return IsBareNone(want);
-    case engine::Kind::List:
-      found = fmt::format("a list of {} entries", v.asList().size());
-      return false;
-    default:
-      found = v.ToString();
-      return want.text == found;
+    case engine::Kind::Null: found = "none"; return IsBareNone(want);
+    case engine::Kind::List: found = fmt::format("a list of {} entries", v.asList().size()); return false;
+    default: found = v.ToString(); return want.text == found;
   }
 }
 
@@ -77,13 +67,14 @@ bool PropertyMatches(const net::Value* v, const ScenarioWord& want, std::string&
   found = v->ToString();
   if (IsBareNone(want)) return false;
   switch (v->type()) {
-    case net::ValueType::Bool:
-      return !want.quoted && want.text == BoolText(v->asBool());
+    case net::ValueType::Bool: return !want.quoted && want.text == BoolText(v->asBool());
     case net::ValueType::Byte:
     case net::ValueType::Int:
     case net::ValueType::Long: {
       if (want.quoted) return false;
-      const long long actual = v->isByte() ? v->asByte() : v->isInt() ? v->asInt() : static_cast<long long>(v->asLong());
+      const long long actual = v->isByte()  ? v->asByte()
+                               : v->isInt() ? v->asInt()
+                                            : static_cast<long long>(v->asLong());
       const std::optional<double> n = ParseDecimal(want.text);
       return n && *n == static_cast<double>(actual);
     }
@@ -93,10 +84,8 @@ bool PropertyMatches(const net::Value* v, const ScenarioWord& want, std::string&
       const std::optional<double> n = want.quoted ? std::nullopt : ParseDecimal(want.text);
       return n && std::fabs(*n - actual) <= kTolerance;
     }
-    case net::ValueType::String:
-      return want.text == v->asString();
-    default:
-      return want.text == found;
+    case net::ValueType::String: return want.text == v->asString();
+    default: return want.text == found;
   }
 }
 
@@ -139,9 +128,12 @@ Check ValueAt(ScenarioContext& ctx, const ScenarioRef& ref, const ScenarioWord& 
   RefTarget t;
   if (!ResolveRef(ctx.device(), ref, t, error)) return Error(error);
   engine::Variant v;
-  if (t.value) v = *t.value;
-  else if (t.component) v = engine::Variant(static_cast<engine::Object*>(t.component.get()));
-  else if (t.object) v = engine::Variant(static_cast<engine::Object*>(t.object.get()));
+  if (t.value)
+    v = *t.value;
+  else if (t.component)
+    v = engine::Variant(static_cast<engine::Object*>(t.component.get()));
+  else if (t.object)
+    v = engine::Variant(static_cast<engine::Object*>(t.object.get()));
   std::string found;
   const bool holds = VariantMatches(v, want, found);
   return Found(holds, found);
@@ -224,8 +216,7 @@ Expectation CompileExpectation(const std::vector<ScenarioWord>& words) {
           const std::optional<double> n = want.quoted ? std::nullopt : ParseDecimal(want.text);
           return Found(n && std::fabs(*n - std::get<float>(entry->value)) <= kTolerance, "float " + text);
         }
-        case engine::PrefType::String:
-          return Found(want.text == text, "string " + QuoteScenarioString(text));
+        case engine::PrefType::String: return Found(want.text == text, "string " + QuoteScenarioString(text));
       }
       return Found(false, text);
     };

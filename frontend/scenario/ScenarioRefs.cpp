@@ -115,7 +115,8 @@ std::optional<ScenarioRef> ParseRef(std::string_view text, std::string& error) {
         error = fmt::format("'/' in '{}' must be followed by a child number or name", text);
         return std::nullopt;
       }
-      if (const std::optional<int> n = ParseWhole(name); n && name.find_first_not_of("0123456789") == std::string::npos) {
+      if (const std::optional<int> n = ParseWhole(name);
+          n && name.find_first_not_of("0123456789") == std::string::npos) {
         s.kind = RefStep::Kind::ChildIndex;
         s.index = *n;
       } else {
@@ -201,7 +202,8 @@ bool ResolveRef(const engine::World& world, const ScenarioRef& ref, RefTarget& o
         }
         const engine::Variant::List& list = cur.value->asList();
         if (s.index >= static_cast<int>(list.size())) {
-          error = fmt::format("{}[{}]: the list holds {} entr{}", sofar, s.index, list.size(), list.size() == 1 ? "y" : "ies");
+          error = fmt::format("{}[{}]: the list holds {} entr{}", sofar, s.index, list.size(),
+                              list.size() == 1 ? "y" : "ies");
           return false;
         }
         const engine::Variant entry = list[static_cast<std::size_t>(s.index)];
@@ -219,7 +221,8 @@ bool ResolveRef(const engine::World& world, const ScenarioRef& ref, RefTarget& o
         engine::Transform* child = nullptr;
         if (s.kind == RefStep::Kind::ChildIndex) {
           if (s.index >= t.childCount()) {
-            error = fmt::format("{} has {} child{}, no child {}", sofar, t.childCount(), t.childCount() == 1 ? "" : "ren", s.index);
+            error = fmt::format("{} has {} child{}, no child {}", sofar, t.childCount(),
+                                t.childCount() == 1 ? "" : "ren", s.index);
             return false;
           }
           child = t.GetChild(s.index);
@@ -246,7 +249,8 @@ bool ResolveRef(const engine::World& world, const ScenarioRef& ref, RefTarget& o
   return true;
 }
 
-bool ResolveMaybeObject(const engine::World& world, const ScenarioRef& ref, engine::GameObject*& out, std::string& error) {
+bool ResolveMaybeObject(const engine::World& world, const ScenarioRef& ref, engine::GameObject*& out,
+                        std::string& error) {
   RefTarget t;
   if (!ResolveRef(world, ref, t, error)) return false;
   if (t.value) {

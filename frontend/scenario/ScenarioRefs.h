@@ -33,10 +33,10 @@ struct RefStep {
 };
 
 struct ScenarioRef {
-  std::string text;        ///< as written
-  bool byName = false;     ///< #NAME
-  std::string type;        ///< TYPE (or the NAME of #NAME)
-  std::optional<int> ordinal;   ///< TYPE[k]
+  std::string text;               ///< as written
+  bool byName = false;            ///< #NAME
+  std::string type;               ///< TYPE (or the NAME of #NAME)
+  std::optional<int> ordinal;     ///< TYPE[k]
   std::optional<std::string> on;  ///< TYPE@OBJECT
   std::vector<RefStep> steps;
 };
@@ -46,10 +46,10 @@ std::optional<ScenarioRef> ParseRef(std::string_view text, std::string& error);
 
 /// What a reference names once resolved on a device.
 struct RefTarget {
-  engine::Ref<engine::GameObject> object;     ///< the object (of the component, when one is named)
-  engine::Ref<engine::Component> component;   ///< when a component is named
-  std::optional<engine::Variant> value;       ///< a plain value or a list (no object)
-  bool absent = false;                        ///< a reference field that holds nothing
+  engine::Ref<engine::GameObject> object;    ///< the object (of the component, when one is named)
+  engine::Ref<engine::Component> component;  ///< when a component is named
+  std::optional<engine::Variant> value;      ///< a plain value or a list (no object)
+  bool absent = false;                       ///< a reference field that holds nothing
 };
 
 /// Resolves on the world; false with `error` naming what was not found.
@@ -57,6 +57,7 @@ bool ResolveRef(const engine::World& world, const ScenarioRef& ref, RefTarget& o
 /// Resolves to an object (a named component stands for its object).
 engine::GameObject* ResolveObject(const engine::World& world, const ScenarioRef& ref, std::string& error);
 /// The object (or, for an absent reference field, nothing) that REF names; false on an error.
-bool ResolveMaybeObject(const engine::World& world, const ScenarioRef& ref, engine::GameObject*& out, std::string& error);
+bool ResolveMaybeObject(const engine::World& world, const ScenarioRef& ref, engine::GameObject*& out,
+                        std::string& error);
 
 }  // namespace frontend

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include <fstream>
-#include <optional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "engine/ui/Canvas.h"
@@ -15,8 +15,8 @@
 #include "frontend/scenario/ScenarioContext.h"
 #include "net/client/RoomClient.h"
 #include "net/views/NetworkView.h"
-#include "services/ads/AdNetwork.h"
 #include "services/HttpUrl.h"
+#include "services/ads/AdNetwork.h"
 #include "services/analytics/Analytics.h"
 #include "services/remoteconfig/RemoteConfig.h"
 
@@ -33,20 +33,25 @@ ScenarioRef RefArg(const ScenarioWord& w) {
 
 double NumberArg(const ScenarioWord& w, const char* what) {
   const std::optional<double> n = w.quoted ? std::nullopt : ParseDecimal(w.text);
-  if (!n) throw ScenarioFailure(fmt::format("the {} must be a decimal number, not {}", what, w.quoted ? QuoteScenarioString(w.text) : w.text));
+  if (!n)
+    throw ScenarioFailure(
+        fmt::format("the {} must be a decimal number, not {}", what, w.quoted ? QuoteScenarioString(w.text) : w.text));
   return *n;
 }
 
 int WholeArg(const ScenarioWord& w, const char* what) {
   const std::optional<int> n = w.quoted ? std::nullopt : ParseWhole(w.text);
-  if (!n) throw ScenarioFailure(fmt::format("the {} must be a whole number, not {}", what, w.quoted ? QuoteScenarioString(w.text) : w.text));
+  if (!n)
+    throw ScenarioFailure(
+        fmt::format("the {} must be a whole number, not {}", what, w.quoted ? QuoteScenarioString(w.text) : w.text));
   return *n;
 }
 
 bool BoolArg(const ScenarioWord& w, const char* what) {
   if (!w.quoted && w.text == "true") return true;
   if (!w.quoted && w.text == "false") return false;
-  throw ScenarioFailure(fmt::format("the {} flag must be true or false, not {}", what, w.quoted ? QuoteScenarioString(w.text) : w.text));
+  throw ScenarioFailure(
+      fmt::format("the {} flag must be true or false, not {}", what, w.quoted ? QuoteScenarioString(w.text) : w.text));
 }
 
 std::string JoinWords(const std::vector<ScenarioWord>& words, std::size_t from) {
@@ -73,9 +78,7 @@ void Fail(const std::optional<std::string>& failure) {
   if (failure) throw ScenarioFailure(*failure);
 }
 
-std::string Describe(const Check& c) {
-  return c.error.empty() ? "found " + c.found : "but " + c.error;
-}
+std::string Describe(const Check& c) { return c.error.empty() ? "found " + c.found : "but " + c.error; }
 
 // The widget of type T on the object REF names (an input field is also found from the label it edits).
 template <class T>
@@ -249,7 +252,8 @@ engine::Variant CallArgument(ScenarioContext& ctx, const ScenarioWord& w) {
     if (t.absent) return engine::Variant(static_cast<engine::Object*>(nullptr));
     // A bare TYPE names the object its component sits on; a field names what it refers to.
     const bool object = ref.steps.empty() || !t.component;
-    return engine::Variant(object ? static_cast<engine::Object*>(t.object.get()) : static_cast<engine::Object*>(t.component.get()));
+    return engine::Variant(object ? static_cast<engine::Object*>(t.object.get())
+                                  : static_cast<engine::Object*>(t.component.get()));
   }
   if (w.text.size() > 1 && w.text.front() == '@') {
     const std::string nick = w.text.substr(1);
@@ -317,14 +321,18 @@ Action Pref(const Words& w) {
   const std::string key = w[1].text;
   const std::string type = w[2].text;
   const ScenarioWord value = w[3];
-  if (type != "int" && type != "float" && type != "string") throw ScenarioFailure("usage: pref KEY int|float|string VALUE");
+  if (type != "int" && type != "float" && type != "string")
+    throw ScenarioFailure("usage: pref KEY int|float|string VALUE");
   if (type == "int") WholeArg(value, "int value");
   if (type == "float") NumberArg(value, "float value");
   return [key, type, value](ScenarioContext& ctx) {
     engine::PrefsStore& prefs = ctx.device().prefs();
-    if (type == "int") prefs.SetInt(key, WholeArg(value, "int value"));
-    else if (type == "float") prefs.SetFloat(key, static_cast<float>(NumberArg(value, "float value")));
-    else prefs.SetString(key, value.text);
+    if (type == "int")
+      prefs.SetInt(key, WholeArg(value, "int value"));
+    else if (type == "float")
+      prefs.SetFloat(key, static_cast<float>(NumberArg(value, "float value")));
+    else
+      prefs.SetString(key, value.text);
   };
 }
 
@@ -395,7 +403,8 @@ Action Room(const Words& w) {
     return [r](ScenarioContext& ctx) { Fail(ctx.shortcuts.Create(ctx.device(), r)); };
   }
   if (what == "join") {
-    if (!(w.size() == 3 || (w.size() == 5 && Is(w[3], "password")))) throw ScenarioFailure("usage: room join NAME [password P]");
+    if (!(w.size() == 3 || (w.size() == 5 && Is(w[3], "password"))))
+      throw ScenarioFailure("usage: room join NAME [password P]");
     const std::string name = w[2].text;
     std::optional<std::string> password;
     if (w.size() == 5) password = w[4].text;
@@ -408,7 +417,8 @@ Action Room(const Words& w) {
 Action Ad(const Words& w) {
   const char* usage = "usage: ad next fill|nofill|fail|fail-display | ad fill RATE | ad watch | ad close | ad dismiss";
   if (w.size() == 3 && Is(w[1], "next")) {
-    const std::optional<services::LoadAnswer> answer = w[2].quoted ? std::nullopt : services::ParseLoadAnswer(w[2].text);
+    const std::optional<services::LoadAnswer> answer =
+        w[2].quoted ? std::nullopt : services::ParseLoadAnswer(w[2].text);
     if (!answer) throw ScenarioFailure(usage);
     const services::LoadAnswer a = *answer;
     return [a](ScenarioContext& ctx) { ctx.device().system<services::AdNetwork>().NextAnswer(a); };
@@ -460,7 +470,8 @@ Action Compile(const Words& w) {
     Usage(w, 1, 1, "boot");
     return [](ScenarioContext& ctx) {
       engine::World& world = ctx.device();
-      LoadNow(world, [&] { world.scenes().LoadScene(0); }, "the splash scene (build index 0)");
+      LoadNow(
+          world, [&] { world.scenes().LoadScene(0); }, "the splash scene (build index 0)");
     };
   }
   if (cmd == "scene") {
@@ -468,7 +479,8 @@ Action Compile(const Words& w) {
     const std::string name = w[1].text;
     return [name](ScenarioContext& ctx) {
       engine::World& world = ctx.device();
-      LoadNow(world, [&] { world.scenes().LoadScene(name); }, fmt::format("the scene {}", QuoteScenarioString(name)));
+      LoadNow(
+          world, [&] { world.scenes().LoadScene(name); }, fmt::format("the scene {}", QuoteScenarioString(name)));
     };
   }
   if (cmd == "advance") {
@@ -562,8 +574,10 @@ int RunScenarioFiles(const std::vector<std::string>& files, const ScenarioOption
     std::ostringstream text;
     if (in) text << in.rdbuf();
     ScenarioResult r;
-    if (!in) r = ScenarioResult{false, 0, "cannot read the file"};
-    else r = RunScenario(file, text.str(), options, out);
+    if (!in)
+      r = ScenarioResult{false, 0, "cannot read the file"};
+    else
+      r = RunScenario(file, text.str(), options, out);
     if (r.passed) {
       ++passed;
       out << "PASS " << file << '\n';
@@ -614,12 +628,15 @@ int RunScenarioCommand(const std::vector<std::string>& args, std::ostream& out, 
              "Exit status: 0 when every file passed, 1 when any failed, 2 on a usage error.\n";
       return 0;
     }
-    if (!onlyFiles && a == "--trace") options.trace = true;
-    else if (!onlyFiles && a == "--") onlyFiles = true;
+    if (!onlyFiles && a == "--trace")
+      options.trace = true;
+    else if (!onlyFiles && a == "--")
+      onlyFiles = true;
     else if (!onlyFiles && a.size() > 1 && a[0] == '-') {
       err << "hunt scenario: unknown option '" << a << "' (see 'hunt scenario --help')\n";
       return 2;
-    } else files.push_back(a);
+    } else
+      files.push_back(a);
   }
   if (files.empty()) {
     err << "hunt scenario: no scenario files given (see 'hunt scenario --help')\n";

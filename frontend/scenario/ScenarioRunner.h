@@ -28,8 +28,8 @@ struct ScenarioOptions {
 
 struct ScenarioResult {
   bool passed = false;
-  int line = 0;          ///< the failing line (0: the file itself)
-  std::string message;   ///< what was expected, what was found
+  int line = 0;         ///< the failing line (0: the file itself)
+  std::string message;  ///< what was expected, what was found
 };
 
 /// Runs one scenario given as text; `name` is used in trace lines.

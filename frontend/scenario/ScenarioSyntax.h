@@ -21,8 +21,8 @@ struct ScenarioWord {
 };
 
 struct ScenarioLine {
-  int number = 0;        ///< 1-based line in the file
-  std::string source;    ///< the line without its comment, trimmed
+  int number = 0;      ///< 1-based line in the file
+  std::string source;  ///< the line without its comment, trimmed
   std::vector<ScenarioWord> words;
 };
 

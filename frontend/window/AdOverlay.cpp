@@ -60,12 +60,15 @@ void PaintAds(engine::World& world, Painter2D& p, float w, float h) {
   const float big = std::min(48.0f, h * 0.07f), small = std::min(22.0f, h * 0.035f);
   const bool rewarded = top.ad.format == services::AdFormat::Rewarded;
   const std::string title = fmt::format("{} ad", services::AdFormatName(top.ad.format));
-  for (const TextLine& t : LayoutText(p, title, big, {0, h * 0.3f, w, big * 1.2f}, 1, false)) p.DrawText(t.pos, big, {1, 0.85f, 0.3f, 1}, t.text);
+  for (const TextLine& t : LayoutText(p, title, big, {0, h * 0.3f, w, big * 1.2f}, 1, false))
+    p.DrawText(t.pos, big, {1, 0.85f, 0.3f, 1}, t.text);
   const std::string unit = fmt::format("{}  ({}, {})", top.ad.adUnitId, top.ad.networkName, top.ad.creativeId);
   for (const TextLine& t : LayoutText(p, unit, small, {0, h * 0.3f + big * 1.5f, w, small * 1.3f}, 1, false))
     p.DrawText(t.pos, small, {0.85f, 0.85f, 0.9f, 1}, t.text);
   const int left = static_cast<int>(std::ceil(top.timeLeft()));
-  const std::string count = top.rewardEarned ? "Reward earned" : rewarded ? fmt::format("Reward in {} s", left) : fmt::format("{} s", left);
+  const std::string count = top.rewardEarned ? "Reward earned"
+                            : rewarded       ? fmt::format("Reward in {} s", left)
+                                             : fmt::format("{} s", left);
   for (const TextLine& t : LayoutText(p, count, small, {0, h * 0.7f - small * 1.3f, w, small * 1.3f}, 1, false))
     p.DrawText(t.pos, small, {1, 1, 1, 1}, t.text);
   // Progress of the countdown along the bottom.
@@ -74,7 +77,8 @@ void PaintAds(engine::World& world, Painter2D& p, float w, float h) {
   if (l.closeOffered) {
     const Rect& c = l.closeButton;
     p.FillCircle({c.x + c.width / 2, c.y + c.height / 2}, c.width / 2, {0.85f, 0.85f, 0.88f, 1});
-    for (const TextLine& t : LayoutText(p, "X", c.height * 0.55f, c, 4, false)) p.DrawText(t.pos, c.height * 0.55f, {0.1f, 0.1f, 0.12f, 1}, t.text);
+    for (const TextLine& t : LayoutText(p, "X", c.height * 0.55f, c, 4, false))
+      p.DrawText(t.pos, c.height * 0.55f, {0.1f, 0.1f, 0.12f, 1}, t.text);
   }
 }
 
@@ -89,8 +93,10 @@ bool ClickAds(engine::World& world, engine::Vector2 at, float w, float h) {
   const AdLayout l = LayoutAds(world, w, h);
   engine::WorldScope scope(world);
   if (l.top) {
-    if (l.closeOffered && l.closeButton.Contains(at)) ads->PressClose();
-    else ads->Click();
+    if (l.closeOffered && l.closeButton.Contains(at))
+      ads->PressClose();
+    else
+      ads->Click();
     return true;
   }
   for (const auto& b : l.banners)

@@ -221,7 +221,8 @@ void AudioBridge::Update(engine::World& world) {
     const float length = clip ? clip->length() : 1.0f;
     if (e.kind == engine::AudioEvent::Kind::Play)  // a restart ends the source's earlier play
       for (auto it = voices_.begin(); it != voices_.end();) {
-        if (it->kind == static_cast<int>(engine::AudioEvent::Kind::Play) && it->source == e.source.get() && it->clip == e.clip) {
+        if (it->kind == static_cast<int>(engine::AudioEvent::Kind::Play) && it->source == e.source.get() &&
+            it->clip == e.clip) {
           mixer_.Stop(it->voice);
           it = voices_.erase(it);
         } else {
@@ -245,8 +246,10 @@ void AudioBridge::Update(engine::World& world) {
 
   // The listener: its transform, else the main camera's.
   const engine::Transform* ear = nullptr;
-  if (auto* l = sys->listener()) ear = &l->transform();
-  else if (auto* cam = engine::Camera::main()) ear = &cam->transform();
+  if (auto* l = sys->listener())
+    ear = &l->transform();
+  else if (auto* cam = engine::Camera::main())
+    ear = &cam->transform();
   const float master = engine::Mathf::Clamp01(sys->masterVolume);
 
   for (auto it = voices_.begin(); it != voices_.end();) {

@@ -84,7 +84,8 @@ class Mixer {
 
 /// Gains (left, right) of a sound at `offset` from the listener in the listener's own space
 /// (x right), with the source's settings; see the top of this file.
-void SpatialGains(engine::Vector3 offset, float spatialBlend, float minDistance, float maxDistance, float& left, float& right);
+void SpatialGains(engine::Vector3 offset, float spatialBlend, float minDistance, float maxDistance, float& left,
+                  float& right);
 
 class AudioBridge {
  public:

@@ -59,7 +59,8 @@ engine::Image* image(GameObject* g, Color c, std::string sprite = {}) {
   return img;
 }
 
-engine::Text* label(GameObject* parent, const std::string& text, int size, Color c, engine::TextAnchor align = engine::TextAnchor::MiddleCenter) {
+engine::Text* label(GameObject* parent, const std::string& text, int size, Color c,
+                    engine::TextAnchor align = engine::TextAnchor::MiddleCenter) {
   auto* g = GameObject::Create(parent->name() + "Label", parent);
   auto* rt = g->AddComponent<engine::RectTransform>();
   rt->anchorMin = {0, 0};
@@ -74,7 +75,8 @@ engine::Text* label(GameObject* parent, const std::string& text, int size, Color
   return t;
 }
 
-engine::TouchButton* touchButton(GameObject* hud, const std::string& name, const std::string& text, Vector2 pos, float size, Color c) {
+engine::TouchButton* touchButton(GameObject* hud, const std::string& name, const std::string& text, Vector2 pos,
+                                 float size, Color c) {
   auto* g = widget(name, hud, {1, 0}, pos, {size, size});
   image(g, c, "touch_button");
   auto* b = g->AddComponent<engine::TouchButton>();
@@ -83,7 +85,8 @@ engine::TouchButton* touchButton(GameObject* hud, const std::string& name, const
   return b;
 }
 
-engine::Button* button(GameObject* parent, const std::string& name, const std::string& text, Vector2 anchor, Vector2 pos, Vector2 size, Color c) {
+engine::Button* button(GameObject* parent, const std::string& name, const std::string& text, Vector2 anchor,
+                       Vector2 pos, Vector2 size, Color c) {
   auto* g = widget(name, parent, anchor, pos, size);
   image(g, c, "button");
   auto* b = g->AddComponent<engine::Button>();
@@ -140,7 +143,8 @@ void buildHud(GameObject* player, DemoPlayer* control) {
   // Night vision on the camera, switched by a button.
   auto* cam = player->transform().Find("Main Camera");
   auto* nv = cam->gameObject().GetComponent<engine::NightVisionEffect>();
-  auto* goggles = button(hud, "buttonGoggles", "NIGHT VISION", {1, 0}, {-300, 220}, {170, 48}, {0.16f, 0.55f, 0.26f, 0.9f});
+  auto* goggles =
+      button(hud, "buttonGoggles", "NIGHT VISION", {1, 0}, {-300, 220}, {170, 48}, {0.16f, 0.55f, 0.26f, 0.9f});
   goggles->onClick.AddListener([nv] {
     nv->setEnabled(!nv->enabled());
     nv->blendAmount = 1;
@@ -169,7 +173,8 @@ void buildHud(GameObject* player, DemoPlayer* control) {
   image(sl, {1, 1, 1, 0});
   slider->setValue(engine::AudioListener::volume());
   slider->onValueChanged.AddListener([](float v) { engine::AudioListener::setVolume(v); });
-  label(widget("VolumeCaption", panel, {0.5f, 1}, {-150, -140}, {120, 26}), "Volume", 18, Color::white(), engine::TextAnchor::MiddleLeft);
+  label(widget("VolumeCaption", panel, {0.5f, 1}, {-150, -140}, {120, 26}), "Volume", 18, Color::white(),
+        engine::TextAnchor::MiddleLeft);
 
   auto* tg = widget("ShadowsToggle", panel, {0.5f, 1}, {-80, -190}, {180, 30});
   image(tg, {1, 1, 1, 0});
@@ -178,7 +183,8 @@ void buildHud(GameObject* player, DemoPlayer* control) {
   toggle->SetIsOnWithoutNotify(true);
   toggle->onValueChanged.AddListener([](bool on) {
     for (auto* l : engine::World::Current().FindObjectsOfType<engine::Light>())
-      if (l->type == engine::LightType::Directional) l->shadows = on ? engine::LightShadows::Soft : engine::LightShadows::None;
+      if (l->type == engine::LightType::Directional)
+        l->shadows = on ? engine::LightShadows::Soft : engine::LightShadows::None;
   });
 
   auto* nf = widget("NameField", panel, {0.5f, 1}, {0, -240}, {300, 40});
@@ -202,11 +208,17 @@ void buildHud(GameObject* player, DemoPlayer* control) {
   cr->pivot = {0.5f, 1};
   cr->sizeDelta = {0, 200};
   sr->content = cr;
-  const char* help[] = {"WASD or arrows: walk", "Drag (right half) or right-click: look", "Space: jump, Left Shift: run",
-                        "F or left click (captured): fire", "N: night vision", "Esc: pause, F3: statistics", "F12: screenshot",
+  const char* help[] = {"WASD or arrows: walk",
+                        "Drag (right half) or right-click: look",
+                        "Space: jump, Left Shift: run",
+                        "F or left click (captured): fire",
+                        "N: night vision",
+                        "Esc: pause, F3: statistics",
+                        "F12: screenshot",
                         "Wheel: scroll this list"};
   for (int i = 0; i < 8; ++i) {
-    auto* line = widget(fmt::format("Help{}", i), content, {0.5f, 1}, {0, -14.0f - 24.0f * static_cast<float>(i)}, {400, 24});
+    auto* line =
+        widget(fmt::format("Help{}", i), content, {0.5f, 1}, {0, -14.0f - 24.0f * static_cast<float>(i)}, {400, 24});
     label(line, help[i], 16, {0.9f, 0.9f, 0.9f, 1}, engine::TextAnchor::MiddleLeft);
   }
 
@@ -214,7 +226,8 @@ void buildHud(GameObject* player, DemoPlayer* control) {
   close->onClick.AddListener([panel] { panel->SetActive(false); });
   panel->SetActive(false);
 
-  auto* settings = button(hud, "SettingsButton", "SETTINGS", {1, 1}, {-90, -90}, {140, 40}, {0.25f, 0.28f, 0.35f, 0.9f});
+  auto* settings =
+      button(hud, "SettingsButton", "SETTINGS", {1, 1}, {-90, -90}, {140, 40}, {0.25f, 0.28f, 0.35f, 0.9f});
   settings->onClick.AddListener([panel] { panel->SetActive(!panel->activeSelf()); });
 }
 
@@ -240,12 +253,16 @@ engine::Terrain* buildTerrain() {
       h[static_cast<std::size_t>(z * n + x)] = std::clamp(v, 0.0f, 1.0f);
     }
   t->SetHeights(n, h);
-  t->terrainLayers = {{"Grass", "summer_grass", {10, 10}}, {"Dirt", "summer_dirt", {8, 8}}, {"Rock", "summer_rock", {12, 12}},
+  t->terrainLayers = {{"Grass", "summer_grass", {10, 10}},
+                      {"Dirt", "summer_dirt", {8, 8}},
+                      {"Rock", "summer_rock", {12, 12}},
                       {"Snow", "summer_snow", {12, 12}}};
   return t;
 }
 
-void place(GameObject* g, float x, float z, float lift = 0) { g->transform().setPosition({x, groundAt(x, z) + lift, z}); }
+void place(GameObject* g, float x, float z, float lift = 0) {
+  g->transform().setPosition({x, groundAt(x, z) + lift, z});
+}
 
 void buildScenery(engine::RandomSource& rng) {
   auto* trees = GameObject::Create("Trees");
@@ -323,7 +340,8 @@ void buildCreatures() {
     float scale;
     Vector3 home;
   };
-  const Kind kinds[] = {{"Ruzezuv_Small", 0.7f, {-30, 0, 45}}, {"Ruzezuv_Medium", 1.0f, {35, 0, 55}}, {"Ruzezuv_Big", 1.5f, {0, 0, 80}}};
+  const Kind kinds[] = {
+      {"Ruzezuv_Small", 0.7f, {-30, 0, 45}}, {"Ruzezuv_Medium", 1.0f, {35, 0, 55}}, {"Ruzezuv_Big", 1.5f, {0, 0, 80}}};
   for (const Kind& k : kinds) {
     auto* g = GameObject::Create(k.name);
     g->setTag("Flesh");
@@ -341,7 +359,8 @@ void buildCreatures() {
     head->setTag("Flesh");
     for (int leg = 0; leg < 4; ++leg) {
       auto* l = GameObject::Create(fmt::format("Leg_{}", leg), g);
-      l->transform().setLocalPosition({(leg % 2 ? 0.35f : -0.35f) * k.scale, 0.45f * k.scale, (leg < 2 ? 0.75f : -0.75f) * k.scale});
+      l->transform().setLocalPosition(
+          {(leg % 2 ? 0.35f : -0.35f) * k.scale, 0.45f * k.scale, (leg < 2 ? 0.75f : -0.75f) * k.scale});
       auto* lc = l->AddComponent<engine::CapsuleCollider>();
       lc->setRadius(0.13f * k.scale);
       lc->setHeight(0.95f * k.scale);
@@ -382,7 +401,8 @@ void DemoPlayer::Update() {
       stepTimer_ -= dt * (running ? 1.8f : 1.0f);
       if (stepTimer_ <= 0) {
         stepTimer_ = 0.45f;
-        if (auto* src = GetComponent<engine::AudioSource>()) src->PlayOneShot(engine::AudioClip::Find("footstep"), 0.35f);
+        if (auto* src = GetComponent<engine::AudioSource>())
+          src->PlayOneShot(engine::AudioClip::Find("footstep"), 0.35f);
       }
     }
   }
@@ -431,7 +451,8 @@ void DemoCreature::Update() {
   }
   const Vector3 dir = to.normalized();
   const float turn = std::atan2(dir.x, dir.z) * engine::Mathf::Rad2Deg;
-  transform().setRotation(engine::Quaternion::Slerp(transform().rotation(), engine::Quaternion::Euler(0, turn, 0), dt * 2));
+  transform().setRotation(
+      engine::Quaternion::Slerp(transform().rotation(), engine::Quaternion::Euler(0, turn, 0), dt * 2));
   p += transform().forward() * (speed * (flash_ > 0 ? 3.0f : 1.0f) * dt);
   p.y = groundAt(p.x, p.z);
   transform().setPosition(p);
@@ -440,7 +461,8 @@ void DemoCreature::Update() {
 
 void DemoCreature::Hit() {
   flash_ = 1.5f;
-  engine::AudioSource::PlayClipAtPoint(engine::AudioClip::Find("creature_roar"), transform().position(), 1, {1, 1, 3, 200});
+  engine::AudioSource::PlayClipAtPoint(engine::AudioClip::Find("creature_roar"), transform().position(), 1,
+                                       {1, 1, 3, 200});
 }
 
 void DemoOverlay::OnGUI() {
@@ -448,7 +470,9 @@ void DemoOverlay::OnGUI() {
   style.fontSize = 16;
   style.alignment = engine::TextAnchor::UpperCenter;
   const float w = static_cast<float>(engine::Screen::width());
-  engine::GUI::Label({0, 8, w, 24}, "Demo hunt: WASD walk, drag to look, F fire, Space jump, Shift run, N night vision, Esc pause", style);
+  engine::GUI::Label({0, 8, w, 24},
+                     "Demo hunt: WASD walk, drag to look, F fire, Space jump, Shift run, N night vision, Esc pause",
+                     style);
   if (!message.empty() && engine::Time::time() < messageUntil) {
     engine::GUI::setColor({1, 0.9f, 0.6f, 1});
     engine::GUI::Box({w * 0.5f - 160, 60, 320, 34}, message);
@@ -471,7 +495,8 @@ void BuildDemoScene(engine::World& world) {
   rs.ambientGroundColor = {0.22f, 0.2f, 0.16f, 1};
   engine::QualitySettings::setQualityLevel(2);
 
-  for (auto [name, length] : {std::pair{"forest_ambience", 8.0f}, {"rifle_shot", 0.7f}, {"creature_roar", 1.8f}, {"footstep", 0.3f}})
+  for (auto [name, length] :
+       {std::pair{"forest_ambience", 8.0f}, {"rifle_shot", 0.7f}, {"creature_roar", 1.8f}, {"footstep", 0.3f}})
     engine::AudioClip::Create(name, length);
 
   auto* sun = GameObject::Create("Directional Light");
@@ -517,7 +542,8 @@ void BuildDemoScene(engine::World& world) {
 }
 
 void RegisterDemoScene(engine::World& world) {
-  world.scenes().Register(kDemoSceneName, world.scenes().sceneCountInBuildSettings(), [](engine::World& w) { BuildDemoScene(w); });
+  world.scenes().Register(kDemoSceneName, world.scenes().sceneCountInBuildSettings(),
+                          [](engine::World& w) { BuildDemoScene(w); });
 }
 
 }  // namespace frontend

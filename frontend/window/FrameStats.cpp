@@ -26,7 +26,8 @@ std::size_t statusField(const char* field) {
   std::ifstream in("/proc/self/status");
   std::string line;
   while (std::getline(in, line))
-    if (line.rfind(field, 0) == 0) return static_cast<std::size_t>(std::stoull(line.substr(std::string(field).size()))) * 1024;
+    if (line.rfind(field, 0) == 0)
+      return static_cast<std::size_t>(std::stoull(line.substr(std::string(field).size()))) * 1024;
   return 0;
 }
 }  // namespace
@@ -52,7 +53,9 @@ FrameStats::Summary FrameStats::Summarize(std::size_t window) const {
   const std::size_t n = work_.size();
   const std::size_t from = window == 0 || window >= n ? 0 : n - window;
   if (from >= n) return s;
-  const auto slice = [&](const std::vector<double>& v) { return std::vector<double>(v.begin() + static_cast<long>(from), v.end()); };
+  const auto slice = [&](const std::vector<double>& v) {
+    return std::vector<double>(v.begin() + static_cast<long>(from), v.end());
+  };
   const std::vector<double> w = slice(work_);
   s.frames = w.size();
   s.p50 = Percentile(w, 0.5) * 1000;
@@ -69,8 +72,8 @@ FrameStats::Summary FrameStats::Summarize(std::size_t window) const {
 }
 
 std::string FrameStats::Format(const Summary& s, std::size_t residentBytes) {
-  return fmt::format("frames {}, frame time p50 {:.2f} ms, p99 {:.2f} ms, max {:.2f} ms, {:.1f} fps, memory {:.1f} MB", s.frames, s.p50,
-                     s.p99, s.max, s.fps, static_cast<double>(residentBytes) / (1024.0 * 1024.0));
+  return fmt::format("frames {}, frame time p50 {:.2f} ms, p99 {:.2f} ms, max {:.2f} ms, {:.1f} fps, memory {:.1f} MB",
+                     s.frames, s.p50, s.p99, s.max, s.fps, static_cast<double>(residentBytes) / (1024.0 * 1024.0));
 }
 
 }  // namespace frontend

@@ -26,8 +26,8 @@ class FrameStats {
   struct Summary {
     std::size_t frames = 0;
     double p50 = 0, p99 = 0, max = 0, mean = 0;  // work, milliseconds
-    double fps = 0;                               // from the intervals
-    double stepMs = 0, renderMs = 0;              // means
+    double fps = 0;                              // from the intervals
+    double stepMs = 0, renderMs = 0;             // means
   };
   /// Over the last `window` frames (all of them when 0).
   Summary Summarize(std::size_t window = 0) const;

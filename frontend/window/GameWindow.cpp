@@ -1,15 +1,15 @@
 #include "frontend/window/GameWindow.h"
 
 #include <SDL2/SDL.h>
-#include <epoxy/gl.h>
-#include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
+#include <epoxy/gl.h>
+#include <imgui.h>
 
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -38,16 +38,20 @@ std::string envOr(const char* name) {
 
 // With HUNT_GL_DEBUG=1 the driver's complaints go to the world's log.
 
-void GLAPIENTRY glMessage(GLenum, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message, const void* user) {
+void GLAPIENTRY glMessage(GLenum, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message,
+                          const void* user) {
   if (severity == GL_DEBUG_SEVERITY_NOTIFICATION) return;
   auto* world = static_cast<engine::World*>(const_cast<void*>(user));
   engine::WorldScope scope(*world);
-  world->log().Write(type == GL_DEBUG_TYPE_ERROR ? engine::LogLevel::Error : engine::LogLevel::Warning, std::string("OpenGL: ") + message);
+  world->log().Write(type == GL_DEBUG_TYPE_ERROR ? engine::LogLevel::Error : engine::LogLevel::Warning,
+                     std::string("OpenGL: ") + message);
 }
 
 }  // namespace
 
-bool DisplayPresent() { return !envOr("DISPLAY").empty() || !envOr("WAYLAND_DISPLAY").empty() || !envOr("SDL_VIDEODRIVER").empty(); }
+bool DisplayPresent() {
+  return !envOr("DISPLAY").empty() || !envOr("WAYLAND_DISPLAY").empty() || !envOr("SDL_VIDEODRIVER").empty();
+}
 
 struct GameWindow::Impl {
   engine::World* world = nullptr;
@@ -70,7 +74,7 @@ struct GameWindow::Impl {
   bool showStats = false;
   bool paused = false;
   bool quit = false;
-  bool captured = false;  // the state SDL's relative mouse mode is in
+  bool captured = false;   // the state SDL's relative mouse mode is in
   bool adShowing = false;  // a full-screen ad was on screen last frame
   Clock::time_point started = Clock::now();
   Clock::time_point lastFrame{};
@@ -110,8 +114,10 @@ struct GameWindow::Impl {
     char name[64];
     std::strftime(name, sizeof name, "hunt-%Y%m%d-%H%M%S.png", std::localtime(&now));
     std::string error;
-    if (WritePng(name, img, &error)) log(engine::LogLevel::Info, std::string("screenshot saved to ") + name);
-    else log(engine::LogLevel::Warning, "screenshot: " + error);
+    if (WritePng(name, img, &error))
+      log(engine::LogLevel::Info, std::string("screenshot saved to ") + name);
+    else
+      log(engine::LogLevel::Warning, "screenshot: " + error);
   }
 
   PixelImage readPixels() {
@@ -167,8 +173,8 @@ struct GameWindow::Impl {
     const std::string lines[] = {
         fmt::format("{:.1f} fps   frame {:.2f} ms (p50 {:.2f}, p99 {:.2f})", s.fps, s.mean, s.p50, s.p99),
         fmt::format("world {:.2f} ms   draw {:.2f} ms", s.stepMs, s.renderMs),
-        fmt::format("{} draw calls, {} triangles, {} instances, {} camera(s){}", r.drawCalls, r.triangles, r.instances, r.cameras,
-                    r.shadows ? ", shadows" : ""),
+        fmt::format("{} draw calls, {} triangles, {} instances, {} camera(s){}", r.drawCalls, r.triangles, r.instances,
+                    r.cameras, r.shadows ? ", shadows" : ""),
         fmt::format("{}x{} (scene {}x{}), {} objects", w, h, r.sceneWidth, r.sceneHeight, world->objects().size()),
         fmt::format("memory {:.1f} MB   {}", static_cast<double>(ResidentBytes()) / (1024.0 * 1024.0), rendererName),
     };
@@ -184,9 +190,12 @@ struct GameWindow::Impl {
   }
 
   void pausePanel(int w, int h) {
-    ImGui::SetNextWindowPos({static_cast<float>(w) * 0.5f, static_cast<float>(h) * 0.5f}, ImGuiCond_Always, {0.5f, 0.5f});
+    ImGui::SetNextWindowPos({static_cast<float>(w) * 0.5f, static_cast<float>(h) * 0.5f}, ImGuiCond_Always,
+                            {0.5f, 0.5f});
     ImGui::SetNextWindowSize({300, 0});
-    ImGui::Begin("Paused", nullptr, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::Begin("Paused", nullptr,
+                 ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoSavedSettings);
     ImGui::TextUnformatted("The game is paused.");
     ImGui::Spacing();
     if (ImGui::Button("Resume (Esc)", {-1, 0})) setPaused(false);
@@ -199,7 +208,8 @@ struct GameWindow::Impl {
   bool frame(double seconds, PixelImage* picture) {
     engine::WorldScope scope(*world);
     const Clock::time_point start = Clock::now();
-    const double interval = lastFrame.time_since_epoch().count() == 0 ? 0.0 : std::chrono::duration<double>(start - lastFrame).count();
+    const double interval =
+        lastFrame.time_since_epoch().count() == 0 ? 0.0 : std::chrono::duration<double>(start - lastFrame).count();
     lastFrame = start;
 
     bool screenshot = false;
@@ -211,7 +221,8 @@ struct GameWindow::Impl {
     auto& app = world->application();
     app.screenWidth = std::max(w, 1);
     app.screenHeight = std::max(h, 1);
-    input->SetPixelScale(ww > 0 ? static_cast<float>(w) / static_cast<float>(ww) : 1.0f, wh > 0 ? static_cast<float>(h) / static_cast<float>(wh) : 1.0f);
+    input->SetPixelScale(ww > 0 ? static_cast<float>(w) / static_cast<float>(ww) : 1.0f,
+                         wh > 0 ? static_cast<float>(h) / static_cast<float>(wh) : 1.0f);
     if (input->mouseCaptured() != captured) {
       captured = input->mouseCaptured();
       SDL_SetRelativeMouseMode(captured ? SDL_TRUE : SDL_FALSE);
@@ -274,7 +285,8 @@ std::unique_ptr<GameWindow> GameWindow::Open(engine::World& world, const WindowO
   if (!DisplayPresent()) return fail("no display ($DISPLAY is not set)");
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail(std::string("cannot open the display: ") + SDL_GetError());
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+    return fail(std::string("cannot open the display: ") + SDL_GetError());
 
   auto impl = std::make_unique<Impl>();
   impl->video = true;
@@ -287,8 +299,8 @@ std::unique_ptr<GameWindow> GameWindow::Open(engine::World& world, const WindowO
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
   if (envOr("HUNT_GL_DEBUG") == "1") SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_DEBUG_FLAG);
-  impl->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width, options.height,
-                                  SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  impl->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
+                                  options.height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!impl->window) return fail(std::string("cannot open a window: ") + SDL_GetError());
   impl->gl = SDL_GL_CreateContext(impl->window);
   if (!impl->gl) return fail(std::string("cannot create an OpenGL 3.3 core context: ") + SDL_GetError());
@@ -318,7 +330,8 @@ std::unique_ptr<GameWindow> GameWindow::Open(engine::World& world, const WindowO
   ImGui::StyleColorsDark();
   const std::string font = FindUiFont();
   if (!LoadUiFonts(font, &impl->fontSmall, &impl->fontLarge))
-    impl->log(engine::LogLevel::Warning, "no DejaVu font found (install fonts-dejavu-core): using ImGui's built-in font");
+    impl->log(engine::LogLevel::Warning,
+              "no DejaVu font found (install fonts-dejavu-core): using ImGui's built-in font");
   ImGui::GetIO().FontDefault = impl->fontSmall;
   ImGui_ImplSDL2_InitForOpenGL(impl->window, impl->gl);
   ImGui_ImplOpenGL3_Init("#version 330 core");
@@ -330,9 +343,12 @@ std::unique_ptr<GameWindow> GameWindow::Open(engine::World& world, const WindowO
     std::stringstream text;
     text << in.rdbuf();
     std::vector<KeyBinding> bindings;
-    if (!in) impl->log(engine::LogLevel::Warning, "input/bindings.json is missing: no keys for the touch buttons");
-    else if (!ParseBindings(text.str(), bindings, &why)) impl->log(engine::LogLevel::Warning, "input/bindings.json: " + why);
-    else impl->input->SetBindings(std::move(bindings));
+    if (!in)
+      impl->log(engine::LogLevel::Warning, "input/bindings.json is missing: no keys for the touch buttons");
+    else if (!ParseBindings(text.str(), bindings, &why))
+      impl->log(engine::LogLevel::Warning, "input/bindings.json: " + why);
+    else
+      impl->input->SetBindings(std::move(bindings));
   }
 
   if (options.audio) {

@@ -18,7 +18,8 @@ bool readFile(const std::string& path, std::string& out) {
   return true;
 }
 
-bool expand(const std::string& dir, const std::string& file, std::set<std::string>& open, std::string& out, std::string* error) {
+bool expand(const std::string& dir, const std::string& file, std::set<std::string>& open, std::string& out,
+            std::string* error) {
   if (file.find("..") != std::string::npos || file.find('/') != std::string::npos) {
     if (error) *error = "shader file name '" + file + "' must be a plain file name";
     return false;
@@ -81,9 +82,11 @@ GlProgram::~GlProgram() {
   if (id_) glDeleteProgram(id_);
 }
 
-bool GlProgram::Load(const std::string& directory, const std::string& vertexFile, const std::string& fragmentFile, std::string* error) {
+bool GlProgram::Load(const std::string& directory, const std::string& vertexFile, const std::string& fragmentFile,
+                     std::string* error) {
   std::string vs, fs;
-  if (!LoadShaderSource(directory, vertexFile, vs, error) || !LoadShaderSource(directory, fragmentFile, fs, error)) return false;
+  if (!LoadShaderSource(directory, vertexFile, vs, error) || !LoadShaderSource(directory, fragmentFile, fs, error))
+    return false;
   GLuint v = compile(GL_VERTEX_SHADER, vs, vertexFile, error);
   if (!v) return false;
   GLuint f = compile(GL_FRAGMENT_SHADER, fs, fragmentFile, error);

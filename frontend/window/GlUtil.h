@@ -26,7 +26,8 @@ class GlProgram {
   GlProgram& operator=(const GlProgram&) = delete;
 
   /// Compiles and links the two files of `directory`; false with the compiler's log in `error`.
-  bool Load(const std::string& directory, const std::string& vertexFile, const std::string& fragmentFile, std::string* error);
+  bool Load(const std::string& directory, const std::string& vertexFile, const std::string& fragmentFile,
+            std::string* error);
   void Use() const { glUseProgram(id_); }
   GLuint id() const { return id_; }
 

@@ -22,7 +22,8 @@ ImVec2 v(engine::Vector2 p) { return {p.x, p.y}; }
 
 // A picture name is a relative path inside the sprites folder.
 bool acceptableName(std::string_view name) {
-  if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos || name.find('\0') != std::string_view::npos)
+  if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos)
     return false;
   for (const auto& part : std::filesystem::path(std::string(name)))
     if (part == ".." || part == ".") return false;
@@ -53,7 +54,8 @@ bool LoadUiFonts(const std::string& fontFile, ImFont** small, ImFont** large) {
       ImFontGlyphRangesBuilder b;
       b.AddRanges(io.Fonts->GetGlyphRangesDefault());
       b.AddRanges(io.Fonts->GetGlyphRangesCyrillic());
-      static const ImWchar extra[] = {0x0100, 0x024F, 0x0370, 0x03FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0x25A0, 0x25FF, 0};
+      static const ImWchar extra[] = {0x0100, 0x024F, 0x0370, 0x03FF, 0x2000, 0x206F,
+                                      0x2190, 0x21FF, 0x25A0, 0x25FF, 0};
       b.AddRanges(extra);
       b.BuildRanges(&ranges);
     }
@@ -88,7 +90,8 @@ unsigned ImGuiPainter::picture(std::string_view name) {
     const std::string path = sprites_ + "/" + std::string(name) + ".png";
     std::error_code ec;
     PixelImage img;
-    if (std::filesystem::is_regular_file(path, ec) && ReadPng(path, img, nullptr)) tex = CreateTexture(img.width, img.height, img.rgba.data());
+    if (std::filesystem::is_regular_file(path, ec) && ReadPng(path, img, nullptr))
+      tex = CreateTexture(img.width, img.height, img.rgba.data());
   }
   textures_.emplace(std::string(name), tex);
   return tex;
@@ -116,14 +119,17 @@ void ImGuiPainter::StrokeCircle(engine::Vector2 center, float radius, engine::Co
   list_->AddCircle(v(center), radius, col(c), 0, thickness);
 }
 
-bool ImGuiPainter::DrawPicture(std::string_view name, const engine::Rect& r, engine::Vector2 uv0, engine::Vector2 uv1, engine::Color tint) {
+bool ImGuiPainter::DrawPicture(std::string_view name, const engine::Rect& r, engine::Vector2 uv0, engine::Vector2 uv1,
+                               engine::Color tint) {
   const unsigned t = picture(name);
   if (!t) return false;
-  list_->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(t)), {r.x, r.y}, {r.x + r.width, r.y + r.height}, v(uv0), v(uv1), col(tint));
+  list_->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(t)), {r.x, r.y},
+                  {r.x + r.width, r.y + r.height}, v(uv0), v(uv1), col(tint));
   return true;
 }
 
-bool ImGuiPainter::DrawPictureTriangle(std::string_view name, const engine::Vector2 p[3], const engine::Vector2 uv[3], engine::Color tint) {
+bool ImGuiPainter::DrawPictureTriangle(std::string_view name, const engine::Vector2 p[3], const engine::Vector2 uv[3],
+                                       engine::Color tint) {
   const unsigned t = picture(name);
   if (!t) return false;
   list_->PushTextureID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(t)));
@@ -148,7 +154,9 @@ float ImGuiPainter::TextWidth(float size, std::string_view text) {
   return fontFor(size)->CalcTextSizeA(size, 1e9f, 0.0f, text.data(), text.data() + text.size()).x;
 }
 
-void ImGuiPainter::PushClip(const engine::Rect& r) { list_->PushClipRect({r.x, r.y}, {r.x + r.width, r.y + r.height}, true); }
+void ImGuiPainter::PushClip(const engine::Rect& r) {
+  list_->PushClipRect({r.x, r.y}, {r.x + r.width, r.y + r.height}, true);
+}
 
 void ImGuiPainter::PopClip() { list_->PopClipRect(); }
 

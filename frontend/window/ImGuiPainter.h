@@ -35,8 +35,10 @@ class ImGuiPainter : public Painter2D {
   void FillTriangle(engine::Vector2 a, engine::Vector2 b, engine::Vector2 c, engine::Color color) override;
   void FillCircle(engine::Vector2 center, float radius, engine::Color c) override;
   void StrokeCircle(engine::Vector2 center, float radius, engine::Color c, float thickness) override;
-  bool DrawPicture(std::string_view name, const engine::Rect& r, engine::Vector2 uv0, engine::Vector2 uv1, engine::Color tint) override;
-  bool DrawPictureTriangle(std::string_view name, const engine::Vector2 p[3], const engine::Vector2 uv[3], engine::Color tint) override;
+  bool DrawPicture(std::string_view name, const engine::Rect& r, engine::Vector2 uv0, engine::Vector2 uv1,
+                   engine::Color tint) override;
+  bool DrawPictureTriangle(std::string_view name, const engine::Vector2 p[3], const engine::Vector2 uv[3],
+                           engine::Color tint) override;
   void DrawText(engine::Vector2 pos, float size, engine::Color c, std::string_view text) override;
   float TextWidth(float size, std::string_view text) override;
   float LineHeight(float size) override { return size * 1.15f; }

@@ -52,7 +52,8 @@ bool ParseBindings(std::string_view json, std::vector<KeyBinding>& out, std::str
   for (std::size_t i = 0; i < doc["bindings"].size(); ++i) {
     const auto& b = doc["bindings"][i];
     const std::string where = "binding " + std::to_string(i) + ": ";
-    if (!b.is_object() || !b.contains("key") || !b["key"].is_string()) return fail(where + "\"key\" must be a key name");
+    if (!b.is_object() || !b.contains("key") || !b["key"].is_string())
+      return fail(where + "\"key\" must be a key name");
     KeyBinding kb;
     kb.name = b["key"].get<std::string>();
     if (lower(kb.name) == "mouse left") {
@@ -198,8 +199,10 @@ void InputMapper::focusAt(Vector2 p) {
   if (field && !field->IsInteractable()) field = nullptr;
   if (field == focused_.get()) return;
   focused_ = field;
-  if (field) SDL_StartTextInput();
-  else SDL_StopTextInput();
+  if (field)
+    SDL_StartTextInput();
+  else
+    SDL_StopTextInput();
 }
 
 void InputMapper::typeText(const char* utf8) {
@@ -260,12 +263,12 @@ InputMapper::Action InputMapper::Handle(const SDL_Event& e) {
   engine::WorldScope scope(world_);
   auto& es = world_.system<engine::EventSystem>();
   switch (e.type) {
-    case SDL_QUIT:
-      return Action::Quit;
+    case SDL_QUIT: return Action::Quit;
     case SDL_KEYDOWN: {
       const std::int32_t key = e.key.keysym.sym;
       if (focused_) {
-        if (key == SDLK_BACKSPACE) backspace();
+        if (key == SDLK_BACKSPACE)
+          backspace();
         else if (key == SDLK_RETURN || key == SDLK_KP_ENTER) {
           if (auto* f = focused_.get()) f->Submit();
           focused_ = nullptr;
@@ -338,7 +341,8 @@ InputMapper::Action InputMapper::Handle(const SDL_Event& e) {
       if (e.motion.which == SDL_TOUCH_MOUSEID) return Action::None;
       const Vector2 p = toScreen(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
       if (captured_ || lookDrag_) {
-        if (auto* pad = lookPad()) pad->AddDelta(static_cast<float>(e.motion.xrel) * sx_, -static_cast<float>(e.motion.yrel) * sy_);
+        if (auto* pad = lookPad())
+          pad->AddDelta(static_cast<float>(e.motion.xrel) * sx_, -static_cast<float>(e.motion.yrel) * sy_);
       } else if (mouseDown_) {
         es.PointerMove(p, 0);
       }
@@ -350,7 +354,8 @@ InputMapper::Action InputMapper::Handle(const SDL_Event& e) {
       return Action::None;
     case SDL_FINGERDOWN: {
       const auto& a = world_.application();
-      const Vector2 p{e.tfinger.x * static_cast<float>(a.screenWidth), (1 - e.tfinger.y) * static_cast<float>(a.screenHeight)};
+      const Vector2 p{e.tfinger.x * static_cast<float>(a.screenWidth),
+                      (1 - e.tfinger.y) * static_cast<float>(a.screenHeight)};
       int id = 1;
       while (std::any_of(fingers_.begin(), fingers_.end(), [&](const auto& f) { return f.second == id; })) ++id;
       fingers_[static_cast<std::int64_t>(e.tfinger.fingerId)] = id;
@@ -365,10 +370,12 @@ InputMapper::Action InputMapper::Handle(const SDL_Event& e) {
       if (it == fingers_.end()) return Action::None;
       const int id = it->second;
       const auto& a = world_.application();
-      const Vector2 p{e.tfinger.x * static_cast<float>(a.screenWidth), (1 - e.tfinger.y) * static_cast<float>(a.screenHeight)};
+      const Vector2 p{e.tfinger.x * static_cast<float>(a.screenWidth),
+                      (1 - e.tfinger.y) * static_cast<float>(a.screenHeight)};
       if (padFingers_.count(id)) {
         if (auto* pad = lookPad())
-          pad->AddDelta(e.tfinger.dx * static_cast<float>(a.screenWidth), -e.tfinger.dy * static_cast<float>(a.screenHeight));
+          pad->AddDelta(e.tfinger.dx * static_cast<float>(a.screenWidth),
+                        -e.tfinger.dy * static_cast<float>(a.screenHeight));
       } else if (e.type == SDL_FINGERMOTION) {
         es.PointerMove(p, id);
       } else {
@@ -380,8 +387,7 @@ InputMapper::Action InputMapper::Handle(const SDL_Event& e) {
       }
       return Action::None;
     }
-    default:
-      return Action::None;
+    default: return Action::None;
   }
 }
 

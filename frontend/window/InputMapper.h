@@ -102,14 +102,14 @@ class InputMapper {
   float sx_ = 1, sy_ = 1;
   bool captured_ = false;
   bool hints_ = true;
-  bool lookDrag_ = false;        // the free mouse drags the pad
+  bool lookDrag_ = false;          // the free mouse drags the pad
   engine::Vector2 mouse_{-1, -1};  // last position, y up
   bool mouseDown_ = false;
   std::set<std::int32_t> moveKeys_;
   engine::Vector2 keyAxis_{0, 0};
   std::map<std::int32_t, std::vector<engine::Ref<engine::TouchButton>>> held_;
-  std::map<std::int64_t, int> fingers_;   // SDL finger id -> pointer id
-  std::set<int> padFingers_;              // fingers dragging the pad
+  std::map<std::int64_t, int> fingers_;  // SDL finger id -> pointer id
+  std::set<int> padFingers_;             // fingers dragging the pad
   engine::Ref<engine::InputField> focused_;
   std::map<std::uint64_t, engine::Vector2> scrollBase_;  // content instance id -> its resting position
 };

@@ -117,7 +117,8 @@ MeshData UnitCylinder(int segments) {
       const float phi = 2 * kPi * static_cast<float>(j) / static_cast<float>(segments);
       addVertex(m, {std::cos(phi), y, std::sin(phi)}, n);
     }
-    for (int j = 0; j < segments; ++j) addOutward(m, centre, first + static_cast<std::uint32_t>(j), first + static_cast<std::uint32_t>(j) + 1);
+    for (int j = 0; j < segments; ++j)
+      addOutward(m, centre, first + static_cast<std::uint32_t>(j), first + static_cast<std::uint32_t>(j) + 1);
   }
   return m;
 }
@@ -221,7 +222,8 @@ bool ParseObj(std::string_view text, MeshData& out, std::string* error) {
       // A fan, in the file's order: OBJ faces run counter-clockwise seen from outside, which
       // in a right-handed file is cross(b - a, c - a) outwards, as this renderer wants.
       for (std::size_t i = 1; i + 1 < corners.size(); ++i)
-        m.indices.insert(m.indices.end(), {first, first + static_cast<std::uint32_t>(i), first + static_cast<std::uint32_t>(i + 1)});
+        m.indices.insert(m.indices.end(),
+                         {first, first + static_cast<std::uint32_t>(i), first + static_cast<std::uint32_t>(i + 1)});
     }
   }
   if (m.indices.empty()) return fail("no faces");

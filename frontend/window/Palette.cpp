@@ -10,7 +10,8 @@ namespace frontend {
 namespace {
 std::string lower(std::string_view s) {
   std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 }  // namespace
@@ -48,9 +49,12 @@ bool Palette::Load(std::string_view json, std::string* error) {
     }
     if (e.contains("fit")) {
       const std::string fit = e["fit"].is_string() ? e["fit"].get<std::string>() : "";
-      if (fit == "box") p.fit = MeshFit::Box;
-      else if (fit == "height") p.fit = MeshFit::Height;
-      else return fail(where + "\"fit\" must be \"box\" or \"height\"");
+      if (fit == "box")
+        p.fit = MeshFit::Box;
+      else if (fit == "height")
+        p.fit = MeshFit::Height;
+      else
+        return fail(where + "\"fit\" must be \"box\" or \"height\"");
     }
     entries.push_back(std::move(p));
   }

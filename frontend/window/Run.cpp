@@ -4,8 +4,8 @@
 #include <iostream>
 #include <thread>
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include "engine/core/World.h"
 #include "engine/ui/Widgets.h"
@@ -32,7 +32,8 @@ int runHeadless(engine::World& world, const RunOptions& o, const std::function<b
          !world.application().quitRequested)
     world.RunFor(step);
   if (o.stats)
-    std::cout << fmt::format("frames {}, {:.1f} s headless", world.time().frameCount, std::chrono::duration<double>(Clock::now() - begin).count())
+    std::cout << fmt::format("frames {}, {:.1f} s headless", world.time().frameCount,
+                             std::chrono::duration<double>(Clock::now() - begin).count())
               << std::endl;
   return 0;
 }
@@ -43,24 +44,29 @@ void AddRunOptions(CLI::App& app, RunOptions& o) {
   app.add_flag("--headless", o.headless, "Run without a window even when a display is present");
   app.add_option("--screenshot", o.screenshot, "Write the last frame to this PNG file (needs a window)");
   app.add_flag("--stats", o.stats, "Show frame times (F3 toggles) and print a summary at the end");
-  app.add_option("--size", [&o](const CLI::results_t& r) {
-         const std::string& s = r.front();
-         const auto x = s.find('x');
-         try {
-           if (x == std::string::npos) return false;
-           std::size_t a = 0, b = 0;
-           const int w = std::stoi(s.substr(0, x), &a), h = std::stoi(s.substr(x + 1), &b);
-           if (a != x || b != s.size() - x - 1 || w < 64 || h < 64 || w > 16384 || h > 16384) return false;
-           o.width = w;
-           o.height = h;
-           return true;
-         } catch (const std::exception&) {
-           return false;
-         }
-       }, "Window size, WIDTHxHEIGHT (default 1280x720)")
+  app.add_option(
+         "--size",
+         [&o](const CLI::results_t& r) {
+           const std::string& s = r.front();
+           const auto x = s.find('x');
+           try {
+             if (x == std::string::npos) return false;
+             std::size_t a = 0, b = 0;
+             const int w = std::stoi(s.substr(0, x), &a), h = std::stoi(s.substr(x + 1), &b);
+             if (a != x || b != s.size() - x - 1 || w < 64 || h < 64 || w > 16384 || h > 16384) return false;
+             o.width = w;
+             o.height = h;
+             return true;
+           } catch (const std::exception&) {
+             return false;
+           }
+         },
+         "Window size, WIDTHxHEIGHT (default 1280x720)")
       ->type_name("WxH");
-  app.add_flag_callback("--mute", [&o] { o.audio = false; }, "No sound");
-  app.add_flag("--voice", o.voice, "Talk in the room's voice chat through the microphone and hear it through the speakers");
+  app.add_flag_callback(
+      "--mute", [&o] { o.audio = false; }, "No sound");
+  app.add_flag("--voice", o.voice,
+               "Talk in the room's voice chat through the microphone and hear it through the speakers");
   app.add_option("--scene", o.scene, "Start in this scene instead of the splash (Demo: the window's demo hunt)");
 }
 
@@ -147,8 +153,10 @@ int Run(engine::World& world, const RunOptions& o, const std::function<bool()>& 
     const int fps = world.application().targetFrameRate > 0 ? world.application().targetFrameRate : 60;
     next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
     const Clock::time_point now = Clock::now();
-    if (next < now) next = now;
-    else std::this_thread::sleep_until(next);
+    if (next < now)
+      next = now;
+    else
+      std::this_thread::sleep_until(next);
   }
 
   int status = 0;

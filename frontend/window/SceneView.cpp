@@ -20,8 +20,8 @@ using engine::Vector3;
 QualityProfile QualityProfileFor(int level, int count) {
   // Very Low, Low, Medium, High, Very High, Ultra.
   static const QualityProfile kSteps[6] = {
-      {0.5f, 150, 0, 0, 4},         {0.67f, 220, 0, 0, 2},        {0.8f, 320, 1024, 40, 2},
-      {1.0f, 500, 2048, 60, 1},     {1.0f, 700, 2048, 80, 1},     {1.0f, 1000, 4096, 100, 1},
+      {0.5f, 150, 0, 0, 4},     {0.67f, 220, 0, 0, 2},    {0.8f, 320, 1024, 40, 2},
+      {1.0f, 500, 2048, 60, 1}, {1.0f, 700, 2048, 80, 1}, {1.0f, 1000, 4096, 100, 1},
   };
   if (count <= 1) return kSteps[5];
   level = std::clamp(level, 0, count - 1);
@@ -31,7 +31,8 @@ QualityProfile QualityProfileFor(int level, int count) {
 
 // ---- meshes
 
-MeshLibrary::MeshLibrary(std::function<std::optional<std::string>(std::string_view)> loader) : loader_(std::move(loader)) {
+MeshLibrary::MeshLibrary(std::function<std::optional<std::string>(std::string_view)> loader)
+    : loader_(std::move(loader)) {
   meshes_ = {UnitSphere(), UnitBox(), UnitCylinder()};
   for (const auto& m : meshes_) bounds_.push_back(m.bounds());
 }
@@ -49,7 +50,8 @@ int MeshLibrary::Find(std::string_view name) {
         meshes_.push_back(std::move(m));
       }
     }
-  if (id < 0 && warn) warn("mesh '" + std::string(name) + "' cannot be used (" + error + "); drawing the collider's shape");
+  if (id < 0 && warn)
+    warn("mesh '" + std::string(name) + "' cannot be used (" + error + "); drawing the collider's shape");
   byName_.emplace(std::string(name), id);
   return id;
 }
@@ -64,7 +66,8 @@ Color scaled(Color c, float k) { return {c.r * k, c.g * k, c.b * k, c.a}; }
 const engine::Light* mainLight(engine::World& world) {
   const engine::Light* best = nullptr;
   for (auto* l : world.FindObjectsOfType<engine::Light>())
-    if (l->enabled() && l->type == engine::LightType::Directional && (!best || l->intensity > best->intensity)) best = l;
+    if (l->enabled() && l->type == engine::LightType::Directional && (!best || l->intensity > best->intensity))
+      best = l;
   return best;
 }
 
@@ -116,9 +119,12 @@ WorldLook CollectLook(engine::World& world, Vector3 cameraPosition) {
   const Color tint{0.5f + 0.5f * sunTint.r, 0.5f + 0.5f * sunTint.g, 0.5f + 0.5f * sunTint.b, 1};
   look.skyZenith = {zenith.r * daylight * tint.r, zenith.g * daylight * tint.g, zenith.b * daylight * tint.b, 1};
   const Color horizon = look.fog ? rs.fogColor : Color{0.72f, 0.82f, 0.92f, 1};
-  look.skyHorizon = look.fog ? Color{horizon.r, horizon.g, horizon.b, 1}
-                             : Color{horizon.r * daylight * tint.r, horizon.g * daylight * tint.g, horizon.b * daylight * tint.b, 1};
-  look.skyGround = look.fog ? look.skyHorizon : Color{look.ambientGround.r + 0.1f, look.ambientGround.g + 0.1f, look.ambientGround.b + 0.1f, 1};
+  look.skyHorizon =
+      look.fog ? Color{horizon.r, horizon.g, horizon.b, 1}
+               : Color{horizon.r * daylight * tint.r, horizon.g * daylight * tint.g, horizon.b * daylight * tint.b, 1};
+  look.skyGround =
+      look.fog ? look.skyHorizon
+               : Color{look.ambientGround.r + 0.1f, look.ambientGround.g + 0.1f, look.ambientGround.b + 0.1f, 1};
 
   struct Candidate {
     float distance;
@@ -133,11 +139,13 @@ WorldLook CollectLook(engine::World& world, Vector3 cameraPosition) {
     ll.color = scaled(l->color, l->intensity);
     ll.range = std::max(l->range, 0.01f);
     ll.direction = l->transform().forward().normalized();
-    ll.cosHalfAngle = l->type == engine::LightType::Spot ? std::cos(0.5f * l->spotAngle * engine::Mathf::Deg2Rad) : -1.0f;
+    ll.cosHalfAngle =
+        l->type == engine::LightType::Spot ? std::cos(0.5f * l->spotAngle * engine::Mathf::Deg2Rad) : -1.0f;
     const float d = Vector3::Distance(ll.position, cameraPosition) - ll.range;
     lights.push_back({d, ll});
   }
-  std::stable_sort(lights.begin(), lights.end(), [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
+  std::stable_sort(lights.begin(), lights.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
   for (std::size_t i = 0; i < lights.size() && i < static_cast<std::size_t>(WorldLook::kMaxLocalLights); ++i)
     look.lights.push_back(lights[i].light);
   return look;
@@ -179,7 +187,9 @@ ViewSetup MakeView(const engine::Camera& camera, float drawDistance) {
 }
 
 namespace {
-bool inMask(int mask, int layer) { return layer < 0 || layer > 31 || ((static_cast<unsigned>(mask) >> layer) & 1u) != 0; }
+bool inMask(int mask, int layer) {
+  return layer < 0 || layer > 31 || ((static_cast<unsigned>(mask) >> layer) & 1u) != 0;
+}
 }  // namespace
 
 std::vector<engine::Terrain*> CollectTerrains(engine::World& world, const ViewSetup& view) {
@@ -223,7 +233,8 @@ InstanceCollector::Style InstanceCollector::StyleOf(const engine::Collider& c) {
       entry = lookup(mat->mainTexture());
       if (!entry) entry = lookup(mat->name());
     }
-  for (const engine::Transform* t = &c.transform(); !entry && t; t = t->parent()) entry = lookup(t->gameObject().name());
+  for (const engine::Transform* t = &c.transform(); !entry && t; t = t->parent())
+    entry = lookup(t->gameObject().name());
   if (!entry) entry = lookup(c.gameObject().tag() == "Untagged" ? std::string() : c.gameObject().tag());
   if (!haveColor) style.color = entry ? entry->color : Palette::FallbackColor(c.gameObject().name());
   if (entry && !entry->mesh.empty()) {
@@ -238,7 +249,8 @@ namespace {
 // A right-handed basis completed from one axis.
 void completeBasis(Vector3 y, Vector3 hint, Vector3& x, Vector3& z) {
   x = (hint - y * Vector3::Dot(hint, y));
-  if (x.sqrMagnitude() < 1e-8f) x = std::fabs(y.x) < 0.9f ? Vector3::Cross(Vector3::right(), y) : Vector3::Cross(Vector3::forward(), y);
+  if (x.sqrMagnitude() < 1e-8f)
+    x = std::fabs(y.x) < 0.9f ? Vector3::Cross(Vector3::right(), y) : Vector3::Cross(Vector3::forward(), y);
   x = x.normalized();
   z = Vector3::Cross(x, y).normalized();
 }
@@ -284,7 +296,8 @@ void boundingSphere(const Mat4& model, const engine::Bounds& local, DrawInstance
   const Vector3 c = model.TransformPoint(local.center());
   float r = 0;
   for (int i = 0; i < 8; ++i) {
-    const Vector3 p{i & 1 ? local.max.x : local.min.x, i & 2 ? local.max.y : local.min.y, i & 4 ? local.max.z : local.min.z};
+    const Vector3 p{i & 1 ? local.max.x : local.min.x, i & 2 ? local.max.y : local.min.y,
+                    i & 4 ? local.max.z : local.min.z};
     r = std::max(r, Vector3::Distance(model.TransformPoint(p), c));
   }
   inst.center = c;
@@ -315,7 +328,8 @@ void InstanceCollector::Append(const engine::Collider& collider, std::vector<Dra
     } else {
       const auto scale = [](float half, float extent) { return extent > 1e-6f ? 2 * half / extent : 1.0f; };
       const Vector3 mc = mb.center();
-      fit = basisModel(b.c, b.axis[0] * scale(b.h.x, ms.x), b.axis[1] * scale(b.h.y, ms.y), b.axis[2] * scale(b.h.z, ms.z)) *
+      fit = basisModel(b.c, b.axis[0] * scale(b.h.x, ms.x), b.axis[1] * scale(b.h.y, ms.y),
+                       b.axis[2] * scale(b.h.z, ms.z)) *
             FromBasis(-mc, Vector3::right(), Vector3::up(), Vector3::forward());
     }
     inst.mesh = style.mesh;

@@ -53,13 +53,15 @@ std::vector<std::string> wrapLine(Painter2D& p, const std::string& line, float s
 
 }  // namespace
 
-std::vector<TextLine> LayoutText(Painter2D& p, std::string_view text, float size, const Rect& rect, int anchor, bool wrap) {
+std::vector<TextLine> LayoutText(Painter2D& p, std::string_view text, float size, const Rect& rect, int anchor,
+                                 bool wrap) {
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t nl = text.find('\n', start);
     if (nl == std::string_view::npos) nl = text.size();
-    for (auto& l : wrapLine(p, std::string(text.substr(start, nl - start)), size, wrap ? rect.width : 0)) lines.push_back(std::move(l));
+    for (auto& l : wrapLine(p, std::string(text.substr(start, nl - start)), size, wrap ? rect.width : 0))
+      lines.push_back(std::move(l));
     start = nl + 1;
   }
   const float lh = p.LineHeight(size);
@@ -101,12 +103,14 @@ FillShape ImageFill(const Rect& r, int method, int origin, bool clockwise, float
   const auto m = static_cast<FillMethod>(method);
   if (m == FillMethod::Horizontal) {
     s.rect = true;
-    s.part = origin == 1 ? Rect(r.x + r.width * (1 - amount), r.y, r.width * amount, r.height) : Rect(r.x, r.y, r.width * amount, r.height);
+    s.part = origin == 1 ? Rect(r.x + r.width * (1 - amount), r.y, r.width * amount, r.height)
+                         : Rect(r.x, r.y, r.width * amount, r.height);
     return s;
   }
   if (m == FillMethod::Vertical) {
     s.rect = true;
-    s.part = origin == 1 ? Rect(r.x, r.y, r.width, r.height * amount) : Rect(r.x, r.y + r.height * (1 - amount), r.width, r.height * amount);
+    s.part = origin == 1 ? Rect(r.x, r.y, r.width, r.height * amount)
+                         : Rect(r.x, r.y + r.height * (1 - amount), r.width, r.height * amount);
     return s;
   }
   if (amount >= 1) {
@@ -122,12 +126,14 @@ FillShape ImageFill(const Rect& r, int method, int origin, bool clockwise, float
   if (m == FillMethod::Radial360) {
     start = 90.0f - 90.0f * static_cast<float>(origin);  // bottom, right, top, left
   } else if (m == FillMethod::Radial180) {
-    const Vector2 mids[4] = {{c.x, r.y + r.height}, {r.x, c.y}, {c.x, r.y}, {r.x + r.width, c.y}};  // bottom, left, top, right
+    const Vector2 mids[4] = {
+        {c.x, r.y + r.height}, {r.x, c.y}, {c.x, r.y}, {r.x + r.width, c.y}};  // bottom, left, top, right
     c = mids[origin];
     start = 180.0f + 90.0f * static_cast<float>(origin);
     sweep = 180;
   } else {
-    const Vector2 corners[4] = {{r.x, r.y + r.height}, {r.x, r.y}, {r.x + r.width, r.y}, {r.x + r.width, r.y + r.height}};
+    const Vector2 corners[4] = {
+        {r.x, r.y + r.height}, {r.x, r.y}, {r.x + r.width, r.y}, {r.x + r.width, r.y + r.height}};
     c = corners[origin];
     start = 270.0f + 90.0f * static_cast<float>(origin);  // bottom-left, top-left, top-right, bottom-right
     sweep = 90;
@@ -190,7 +196,8 @@ Color stateTint(const engine::GameObject& g, const UiState& state) {
     if (state.hovered == &g) return kHighlighted;
     return kNormal;
   }
-  if (const auto* b = g.GetComponent<engine::TouchButton>(); b && b->enabled() && b->pressed()) return {0.7f, 0.7f, 0.7f, 1};
+  if (const auto* b = g.GetComponent<engine::TouchButton>(); b && b->enabled() && b->pressed())
+    return {0.7f, 0.7f, 0.7f, 1};
   return kNormal;
 }
 
@@ -218,7 +225,8 @@ float pixelScale(const engine::GameObject& g, const Rect& screenRect) {
 void drawImage(Painter2D& p, const engine::Image& img, const Rect& r, Color color) {
   const bool picture = !img.sprite.empty();
   if (img.type == engine::ImageType::Filled) {
-    const FillShape f = ImageFill(r, static_cast<int>(img.fillMethod), img.fillOrigin, img.fillClockwise, img.fillAmount());
+    const FillShape f =
+        ImageFill(r, static_cast<int>(img.fillMethod), img.fillOrigin, img.fillClockwise, img.fillAmount());
     const auto uvOf = [&](Vector2 q) {
       return Vector2{r.width > 0 ? (q.x - r.x) / r.width : 0, r.height > 0 ? (q.y - r.y) / r.height : 0};
     };
@@ -240,9 +248,11 @@ void drawImage(Painter2D& p, const engine::Image& img, const Rect& r, Color colo
   // widget's own says what it is, the picture's name does. A labelled one tinted white (the
   // picture as drawn) is slate instead, so that its label, white on most buttons, stays readable.
   bool labelled = false;
-  for (const auto* t : img.GetComponentsInChildren<engine::Text>()) labelled = labelled || (t->enabled() && !t->text.empty());
+  for (const auto* t : img.GetComponentsInChildren<engine::Text>())
+    labelled = labelled || (t->enabled() && !t->text.empty());
   Color panel = color;
-  if (picture && labelled && color.r > 0.9f && color.g > 0.9f && color.b > 0.9f) panel = Color{0.27f, 0.37f, 0.46f, color.a};
+  if (picture && labelled && color.r > 0.9f && color.g > 0.9f && color.b > 0.9f)
+    panel = Color{0.27f, 0.37f, 0.46f, color.a};
   p.FillRect(r, panel, picture ? std::min(r.width, r.height) * 0.18f : 0.0f);
   if (!picture || labelled || color.a < 0.2f || r.width < 24 || r.height < 16) return;
   const float lum = 0.299f * color.r + 0.587f * color.g + 0.114f * color.b;
@@ -257,10 +267,13 @@ void drawImage(Painter2D& p, const engine::Image& img, const Rect& r, Color colo
 void drawText(Painter2D& p, const engine::Text& t, const Rect& r, Color color, float scale) {
   if (t.text.empty()) return;
   const float size = std::max(1.0f, static_cast<float>(t.fontSize) * scale);
-  for (const TextLine& l : LayoutText(p, t.text, size, r, static_cast<int>(t.alignment), true)) p.DrawText(l.pos, size, color, l.text);
+  for (const TextLine& l : LayoutText(p, t.text, size, r, static_cast<int>(t.alignment), true))
+    p.DrawText(l.pos, size, color, l.text);
 }
 
-Rect windowRect(const engine::GameObject& g, float screenH) { return engine::FlipY(engine::ui::ScreenRectOf(g), screenH); }
+Rect windowRect(const engine::GameObject& g, float screenH) {
+  return engine::FlipY(engine::ui::ScreenRectOf(g), screenH);
+}
 
 void paintExtras(engine::World& world, Painter2D& p, const UiState& state, float H) {
   using engine::ui::IsVisible;
@@ -274,7 +287,8 @@ void paintExtras(engine::World& world, Painter2D& p, const UiState& state, float
     p.FillRect({r.x, cy - th * 0.5f, r.width, th}, withAlpha({0.12f, 0.12f, 0.14f, 0.7f}, a), th * 0.5f);
     p.FillRect({r.x, cy - th * 0.5f, r.width * t, th}, withAlpha({0.36f, 0.66f, 1.0f, 1}, a), th * 0.5f);
     const float hr = std::max(th, r.height * 0.45f);
-    p.FillCircle({r.x + r.width * t, cy}, hr, withAlpha(state.isPressed && state.isPressed(s->gameObject()) ? kPressed : kNormal, a));
+    p.FillCircle({r.x + r.width * t, cy}, hr,
+                 withAlpha(state.isPressed && state.isPressed(s->gameObject()) ? kPressed : kNormal, a));
   }
   for (auto* j : world.FindObjectsOfType<engine::Joystick>()) {
     if (!j->enabled() || !engine::ui::IsUnderEnabledCanvas(j->gameObject())) continue;
@@ -296,7 +310,9 @@ void paintExtras(engine::World& world, Painter2D& p, const UiState& state, float
     const float a = engine::ui::EffectiveAlpha(t->gameObject()) * (t->IsInteractable() ? 1.0f : 0.5f);
     p.FillRect(b, withAlpha({0.95f, 0.95f, 0.95f, 1}, a), 3);
     p.StrokeRect(b, withAlpha({0.2f, 0.2f, 0.2f, 1}, a), 1.5f, 3);
-    if (t->isOn()) p.FillRect({b.x + box * 0.22f, b.y + box * 0.22f, box * 0.56f, box * 0.56f}, withAlpha({0.2f, 0.45f, 0.9f, 1}, a), 2);
+    if (t->isOn())
+      p.FillRect({b.x + box * 0.22f, b.y + box * 0.22f, box * 0.56f, box * 0.56f}, withAlpha({0.2f, 0.45f, 0.9f, 1}, a),
+                 2);
   }
   for (auto* d : world.FindObjectsOfType<engine::Dropdown>()) {
     if (!IsVisible(*d)) continue;
@@ -309,14 +325,16 @@ void paintExtras(engine::World& world, Painter2D& p, const UiState& state, float
                                           {r.x + 8, r.y, r.width - r.height - 8, r.height}, 3, false))
         p.DrawText(l.pos, size, withAlpha({0.1f, 0.1f, 0.1f, 1}, a), l.text);
     const float ax = r.x + r.width - r.height * 0.5f, ay = r.y + r.height * 0.5f, s = r.height * 0.16f;
-    p.FillTriangle({ax - s, ay - s * 0.5f}, {ax + s, ay - s * 0.5f}, {ax, ay + s * 0.7f}, withAlpha({0.15f, 0.15f, 0.15f, 1}, a));
+    p.FillTriangle({ax - s, ay - s * 0.5f}, {ax + s, ay - s * 0.5f}, {ax, ay + s * 0.7f},
+                   withAlpha({0.15f, 0.15f, 0.15f, 1}, a));
     if (!d->isExpanded()) continue;
     const std::vector<Rect> rows = DropdownRows(*d, H);
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const bool chosen = static_cast<int>(i) == d->value();
       p.FillRect(rows[i], withAlpha(chosen ? Color{0.82f, 0.89f, 1.0f, 1} : Color{0.97f, 0.97f, 0.97f, 1}, a));
       p.StrokeRect(rows[i], withAlpha({0.6f, 0.6f, 0.6f, 1}, a), 1);
-      for (const TextLine& l : LayoutText(p, d->options[i].text, size, {rows[i].x + 8, rows[i].y, rows[i].width - 16, rows[i].height}, 3, false))
+      for (const TextLine& l : LayoutText(p, d->options[i].text, size,
+                                          {rows[i].x + 8, rows[i].y, rows[i].width - 16, rows[i].height}, 3, false))
         p.DrawText(l.pos, size, withAlpha({0.1f, 0.1f, 0.1f, 1}, a), l.text);
     }
   }
@@ -324,7 +342,8 @@ void paintExtras(engine::World& world, Painter2D& p, const UiState& state, float
     const engine::InputField& f = *state.focused;
     const engine::GameObject& host = f.textComponent ? f.textComponent->gameObject() : f.gameObject();
     const Rect r = windowRect(host, H);
-    const float size = f.textComponent ? static_cast<float>(f.textComponent->fontSize) * pixelScale(host, engine::ui::ScreenRectOf(host))
+    const float size = f.textComponent ? static_cast<float>(f.textComponent->fontSize) *
+                                             pixelScale(host, engine::ui::ScreenRectOf(host))
                                        : r.height * 0.5f;
     const int anchor = f.textComponent ? static_cast<int>(f.textComponent->alignment) : 3;
     const auto lines = LayoutText(p, f.text(), size, r, anchor, true);
@@ -355,8 +374,10 @@ void UiPainter::PaintCanvases(engine::World& world, Painter2D& p, const UiState&
     const engine::GameObject* clip = clipperOf(g);
     if (clip) p.PushClip(windowRect(*clip, H));
     const Color color = engine::MultiplyColor(item.color, stateTint(g, state));
-    if (auto* img = dynamic_cast<const engine::Image*>(item.graphic)) drawImage(p, *img, r, color);
-    else if (auto* txt = dynamic_cast<const engine::Text*>(item.graphic)) drawText(p, *txt, r, color, pixelScale(g, item.screenRect));
+    if (auto* img = dynamic_cast<const engine::Image*>(item.graphic))
+      drawImage(p, *img, r, color);
+    else if (auto* txt = dynamic_cast<const engine::Text*>(item.graphic))
+      drawText(p, *txt, r, color, pixelScale(g, item.screenRect));
     if (clip) p.PopClip();
   }
   paintExtras(world, p, state, H);
@@ -369,23 +390,24 @@ void UiPainter::PaintOverlay(engine::World& world, Painter2D& p) {
     switch (c.kind) {
       case engine::GuiCommandKind::Label: {
         const float size = static_cast<float>(c.style.effectiveFontSize());
-        if (!c.style.normal.background.empty()) p.DrawPicture(c.style.normal.background, c.rect, {0, 0}, {1, 1}, c.guiColor);
-        for (const TextLine& l : LayoutText(p, c.text, size, c.rect, static_cast<int>(c.style.alignment), c.style.wordWrap))
+        if (!c.style.normal.background.empty())
+          p.DrawPicture(c.style.normal.background, c.rect, {0, 0}, {1, 1}, c.guiColor);
+        for (const TextLine& l :
+             LayoutText(p, c.text, size, c.rect, static_cast<int>(c.style.alignment), c.style.wordWrap))
           p.DrawText(l.pos, size, c.color, l.text);
         break;
       }
       case engine::GuiCommandKind::Texture:
         if (!p.DrawPicture(c.picture, c.rect, {0, 0}, {1, 1}, c.color)) p.FillRect(c.rect, c.color);
         break;
-      case engine::GuiCommandKind::Rect:
-        p.FillRect(c.rect, c.color);
-        break;
+      case engine::GuiCommandKind::Rect: p.FillRect(c.rect, c.color); break;
       case engine::GuiCommandKind::Box: {
         p.FillRect(c.rect, engine::MultiplyColor({0.1f, 0.1f, 0.11f, 0.78f}, c.color), 3);
         p.StrokeRect(c.rect, engine::MultiplyColor({0.45f, 0.45f, 0.48f, 0.9f}, c.color), 1, 3);
         if (!c.text.empty()) {
           const float size = static_cast<float>(c.style.effectiveFontSize());
-          for (const TextLine& l : LayoutText(p, c.text, size, {c.rect.x, c.rect.y + 3, c.rect.width, c.rect.height - 3}, 1, true))
+          for (const TextLine& l :
+               LayoutText(p, c.text, size, {c.rect.x, c.rect.y + 3, c.rect.width, c.rect.height - 3}, 1, true))
             p.DrawText(l.pos, size, engine::MultiplyColor({0.9f, 0.9f, 0.9f, 1}, c.color), l.text);
         }
         break;

@@ -53,7 +53,8 @@ bool VirtualDisplay::Start(int width, int height, std::string* error, double tim
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
   bool done = false;
   while (!done) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) break;
     pollfd p{fds[0], POLLIN, 0};
     const int r = poll(&p, 1, static_cast<int>(left));
@@ -63,8 +64,10 @@ bool VirtualDisplay::Start(int width, int height, std::string* error, double tim
     const ssize_t n = read(fds[0], buf, sizeof buf);
     if (n <= 0) break;  // Xvfb closed the pipe (exited) before it said its number
     for (ssize_t i = 0; i < n; ++i) {
-      if (buf[i] == '\n') done = true;
-      else if (buf[i] >= '0' && buf[i] <= '9') number += buf[i];
+      if (buf[i] == '\n')
+        done = true;
+      else if (buf[i] >= '0' && buf[i] <= '9')
+        number += buf[i];
     }
   }
   close(fds[0]);
@@ -72,8 +75,9 @@ bool VirtualDisplay::Start(int width, int height, std::string* error, double tim
     int status = 0;
     const bool exited = waitpid(pid_, &status, WNOHANG) == pid_;
     if (error)
-      *error = exited && WIFEXITED(status) && WEXITSTATUS(status) == 127 ? "Xvfb is not installed"
-                                                                        : "Xvfb did not start (no display number within the time-out)";
+      *error = exited && WIFEXITED(status) && WEXITSTATUS(status) == 127
+                   ? "Xvfb is not installed"
+                   : "Xvfb did not start (no display number within the time-out)";
     if (!exited) {
       kill(pid_, SIGKILL);
       waitpid(pid_, &status, 0);
@@ -104,8 +108,10 @@ void VirtualDisplay::Stop() {
     usleep(10000);
   }
   pid_ = -1;
-  if (hadPrevious_) setenv("DISPLAY", previous_.c_str(), 1);
-  else unsetenv("DISPLAY");
+  if (hadPrevious_)
+    setenv("DISPLAY", previous_.c_str(), 1);
+  else
+    unsetenv("DISPLAY");
   display_.clear();
   hadPrevious_ = false;
 }

@@ -71,7 +71,8 @@ void releaseTerrain(GpuTerrain& t) {
 
 std::string layerKey(const engine::Terrain& t) {
   std::string k;
-  for (const auto& l : t.terrainLayers) k += l.name + '\x1f' + l.diffuseTexture + '\x1f' + std::to_string(l.tileSize.x) + '\x1e';
+  for (const auto& l : t.terrainLayers)
+    k += l.name + '\x1f' + l.diffuseTexture + '\x1f' + std::to_string(l.tileSize.x) + '\x1e';
   return k;
 }
 
@@ -127,27 +128,34 @@ struct WorldRenderer::Impl {
     glBindVertexArray(g.vao);
     glGenBuffers(1, &g.vbo);
     glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.vertices.size() * sizeof(MeshVertex)), m.vertices.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.vertices.size() * sizeof(MeshVertex)), m.vertices.data(),
+                 GL_STATIC_DRAW);
     glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), reinterpret_cast<void*>(offsetof(MeshVertex, position)));
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex),
+                          reinterpret_cast<void*>(offsetof(MeshVertex, position)));
     glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), reinterpret_cast<void*>(offsetof(MeshVertex, normal)));
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex),
+                          reinterpret_cast<void*>(offsetof(MeshVertex, normal)));
     glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), reinterpret_cast<void*>(offsetof(MeshVertex, color)));
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(MeshVertex),
+                          reinterpret_cast<void*>(offsetof(MeshVertex, color)));
     glGenBuffers(1, &g.ibo);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.indices.size() * sizeof(std::uint32_t)), m.indices.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.indices.size() * sizeof(std::uint32_t)),
+                 m.indices.data(), GL_STATIC_DRAW);
     g.indexCount = static_cast<GLsizei>(m.indices.size());
     glGenBuffers(1, &g.instances);
     glBindBuffer(GL_ARRAY_BUFFER, g.instances);
     for (int c = 0; c < 4; ++c) {
       glEnableVertexAttribArray(static_cast<GLuint>(3 + c));
-      glVertexAttribPointer(static_cast<GLuint>(3 + c), 4, GL_FLOAT, GL_FALSE, sizeof(InstanceData),
-                            reinterpret_cast<void*>(offsetof(InstanceData, model) + sizeof(float) * 4 * static_cast<std::size_t>(c)));
+      glVertexAttribPointer(
+          static_cast<GLuint>(3 + c), 4, GL_FLOAT, GL_FALSE, sizeof(InstanceData),
+          reinterpret_cast<void*>(offsetof(InstanceData, model) + sizeof(float) * 4 * static_cast<std::size_t>(c)));
       glVertexAttribDivisor(static_cast<GLuint>(3 + c), 1);
     }
     glEnableVertexAttribArray(7);
-    glVertexAttribPointer(7, 4, GL_FLOAT, GL_FALSE, sizeof(InstanceData), reinterpret_cast<void*>(offsetof(InstanceData, color)));
+    glVertexAttribPointer(7, 4, GL_FLOAT, GL_FALSE, sizeof(InstanceData),
+                          reinterpret_cast<void*>(offsetof(InstanceData, color)));
     glVertexAttribDivisor(7, 1);
     glBindVertexArray(0);
     return g;
@@ -185,16 +193,21 @@ struct WorldRenderer::Impl {
     glBindVertexArray(g.vao);
     glGenBuffers(1, &g.vbo);
     glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.vertices.size() * sizeof(TerrainVertex)), mesh.vertices.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.vertices.size() * sizeof(TerrainVertex)),
+                 mesh.vertices.data(), GL_STATIC_DRAW);
     glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(TerrainVertex), reinterpret_cast<void*>(offsetof(TerrainVertex, position)));
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(TerrainVertex),
+                          reinterpret_cast<void*>(offsetof(TerrainVertex, position)));
     glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(TerrainVertex), reinterpret_cast<void*>(offsetof(TerrainVertex, normal)));
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(TerrainVertex),
+                          reinterpret_cast<void*>(offsetof(TerrainVertex, normal)));
     glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(TerrainVertex), reinterpret_cast<void*>(offsetof(TerrainVertex, weights)));
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(TerrainVertex),
+                          reinterpret_cast<void*>(offsetof(TerrainVertex, weights)));
     glGenBuffers(1, &g.ibo);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.indices.size() * sizeof(std::uint32_t)), mesh.indices.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.indices.size() * sizeof(std::uint32_t)),
+                 mesh.indices.data(), GL_STATIC_DRAW);
     glBindVertexArray(0);
     return g;
   }
@@ -273,7 +286,8 @@ struct WorldRenderer::Impl {
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(g.instanceCapacity), nullptr, GL_STREAM_DRAW);  // orphan
       }
       glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), upload.data());
-      glDrawElementsInstanced(GL_TRIANGLES, g.indexCount, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(upload.size()));
+      glDrawElementsInstanced(GL_TRIANGLES, g.indexCount, GL_UNSIGNED_INT, nullptr,
+                              static_cast<GLsizei>(upload.size()));
       stats.drawCalls++;
       stats.triangles += static_cast<std::int64_t>(g.indexCount / 3) * static_cast<std::int64_t>(upload.size());
     }
@@ -294,7 +308,8 @@ struct WorldRenderer::Impl {
     glBindVertexArray(0);
   }
 
-  void setLook(GlProgram& p, const WorldLook& look, const ViewSetup& view, const Mat4* shadowMatrix, float shadowTexel) {
+  void setLook(GlProgram& p, const WorldLook& look, const ViewSetup& view, const Mat4* shadowMatrix,
+               float shadowTexel) {
     p.Use();
     p.Set("uViewProj", view.viewProjection);
     p.Set("uCameraPos", view.position);
@@ -312,8 +327,10 @@ struct WorldRenderer::Impl {
     float pos[16] = {}, col[16] = {}, dir[12] = {};
     for (int i = 0; i < n; ++i) {
       const LocalLight& l = look.lights[static_cast<std::size_t>(i)];
-      pos[i * 4 + 0] = l.position.x, pos[i * 4 + 1] = l.position.y, pos[i * 4 + 2] = l.position.z, pos[i * 4 + 3] = l.range;
-      col[i * 4 + 0] = l.color.r, col[i * 4 + 1] = l.color.g, col[i * 4 + 2] = l.color.b, col[i * 4 + 3] = l.cosHalfAngle;
+      pos[i * 4 + 0] = l.position.x, pos[i * 4 + 1] = l.position.y, pos[i * 4 + 2] = l.position.z,
+                  pos[i * 4 + 3] = l.range;
+      col[i * 4 + 0] = l.color.r, col[i * 4 + 1] = l.color.g, col[i * 4 + 2] = l.color.b,
+                  col[i * 4 + 3] = l.cosHalfAngle;
       dir[i * 3 + 0] = l.direction.x, dir[i * 3 + 1] = l.direction.y, dir[i * 3 + 2] = l.direction.z;
     }
     glUniform4fv(p.Location("uLightPos"), 4, pos);
@@ -338,14 +355,16 @@ struct WorldRenderer::Impl {
     Vector3 flat{view.forward.x, 0, view.forward.z};
     const Vector3 center = view.position + flat.normalized() * (radius * 0.4f);
     const Vector3 back = -look.sun.toLight;
-    const engine::Quaternion rot = engine::Quaternion::LookRotation(back, std::fabs(back.y) > 0.99f ? Vector3::forward() : Vector3::up());
+    const engine::Quaternion rot =
+        engine::Quaternion::LookRotation(back, std::fabs(back.y) > 0.99f ? Vector3::forward() : Vector3::up());
     const Mat4 lightView = ViewMatrix({0, 0, 0}, rot);
     Vector3 c = lightView.TransformPoint(center);
     const float texel = 2 * radius / static_cast<float>(q.shadowMapSize);
     c.x = std::floor(c.x / texel) * texel;
     c.y = std::floor(c.y / texel) * texel;
     const float depth = radius * 4 + 200;
-    const Mat4 lightVp = Ortho(c.x - radius, c.x + radius, c.y - radius, c.y + radius, c.z - depth, c.z + depth) * lightView;
+    const Mat4 lightVp =
+        Ortho(c.x - radius, c.x + radius, c.y - radius, c.y + radius, c.z - depth, c.z + depth) * lightView;
 
     glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
     glViewport(0, 0, q.shadowMapSize, q.shadowMapSize);
@@ -361,7 +380,8 @@ struct WorldRenderer::Impl {
     shadow.Set("uInstanced", 1);
     std::vector<DrawInstance> casters;
     collector.CollectNear(world, center, radius * 1.5f, view.cullingMask, casters);
-    std::stable_sort(casters.begin(), casters.end(), [](const DrawInstance& a, const DrawInstance& b) { return a.mesh < b.mesh; });
+    std::stable_sort(casters.begin(), casters.end(),
+                     [](const DrawInstance& a, const DrawInstance& b) { return a.mesh < b.mesh; });
     drawInstances(casters, false);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glEnable(GL_CULL_FACE);
@@ -404,9 +424,9 @@ const RenderStats& WorldRenderer::stats() const { return impl_->stats; }
 bool WorldRenderer::Init(std::string* error) {
   Impl& r = *impl_;
   const std::string dir = r.assets + "/shaders";
-  if (!r.world.Load(dir, "world.vert", "world.frag", error) || !r.terrain.Load(dir, "terrain.vert", "terrain.frag", error) ||
-      !r.sky.Load(dir, "sky.vert", "sky.frag", error) || !r.post.Load(dir, "post.vert", "post.frag", error) ||
-      !r.shadow.Load(dir, "shadow.vert", "shadow.frag", error))
+  if (!r.world.Load(dir, "world.vert", "world.frag", error) ||
+      !r.terrain.Load(dir, "terrain.vert", "terrain.frag", error) || !r.sky.Load(dir, "sky.vert", "sky.frag", error) ||
+      !r.post.Load(dir, "post.vert", "post.frag", error) || !r.shadow.Load(dir, "shadow.vert", "shadow.frag", error))
     return false;
   if (auto text = readText(r.assets + "/render/palette.json")) {
     std::string why;
@@ -422,7 +442,8 @@ bool WorldRenderer::Init(std::string* error) {
   const auto lattice = [](int x, int y, int period) {
     x = ((x % period) + period) % period;
     y = ((y % period) + period) % period;
-    std::uint32_t h = static_cast<std::uint32_t>(x) * 0x8da6b343u ^ static_cast<std::uint32_t>(y) * 0xd8163841u ^ static_cast<std::uint32_t>(period) * 0x2545f491u;
+    std::uint32_t h = static_cast<std::uint32_t>(x) * 0x8da6b343u ^ static_cast<std::uint32_t>(y) * 0xd8163841u ^
+                      static_cast<std::uint32_t>(period) * 0x2545f491u;
     h ^= h >> 13;
     h *= 0x5bd1e995u;
     h ^= h >> 15;
@@ -433,12 +454,14 @@ bool WorldRenderer::Init(std::string* error) {
     for (int x = 0; x < n; ++x) {
       float v = 0, amp = 0.5f, total = 0;
       for (int period = 8; period <= 32; period *= 2) {
-        const float fx = static_cast<float>(x) * static_cast<float>(period) / n, fy = static_cast<float>(y) * static_cast<float>(period) / n;
+        const float fx = static_cast<float>(x) * static_cast<float>(period) / n,
+                    fy = static_cast<float>(y) * static_cast<float>(period) / n;
         const int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
         const float tx = fx - static_cast<float>(ix), ty = fy - static_cast<float>(iy);
         const float sx = tx * tx * (3 - 2 * tx), sy = ty * ty * (3 - 2 * ty);
         const float a = lattice(ix, iy, period) + (lattice(ix + 1, iy, period) - lattice(ix, iy, period)) * sx;
-        const float b = lattice(ix, iy + 1, period) + (lattice(ix + 1, iy + 1, period) - lattice(ix, iy + 1, period)) * sx;
+        const float b =
+            lattice(ix, iy + 1, period) + (lattice(ix + 1, iy + 1, period) - lattice(ix, iy + 1, period)) * sx;
         v += amp * (a + (b - a) * sy);
         total += amp;
         amp *= 0.5f;
@@ -501,8 +524,8 @@ void WorldRenderer::Render(engine::World& world, int width, int height, float se
     const std::vector<engine::Terrain*> terrainList = CollectTerrains(world, view);
 
     Mat4 shadowMatrix;
-    const bool shadows = ci == 0 && q.shadowMapSize > 0 && look.sun.present && look.sun.shadows != engine::LightShadows::None &&
-                         look.sun.shadowStrength > 0;
+    const bool shadows = ci == 0 && q.shadowMapSize > 0 && look.sun.present &&
+                         look.sun.shadows != engine::LightShadows::None && look.sun.shadowStrength > 0;
     if (shadows) {
       shadowMatrix = r.renderShadows(world, look, view, q, terrainList);
       bindTarget();
@@ -545,7 +568,8 @@ void WorldRenderer::Render(engine::World& world, int width, int height, float se
         GpuTerrain& g = r.gpuTerrain(*t, q.terrainStep);
         float colors[12];
         for (int i = 0; i < 4; ++i)
-          colors[i * 3] = g.layerColor[i].r, colors[i * 3 + 1] = g.layerColor[i].g, colors[i * 3 + 2] = g.layerColor[i].b;
+          colors[i * 3] = g.layerColor[i].r, colors[i * 3 + 1] = g.layerColor[i].g,
+                     colors[i * 3 + 2] = g.layerColor[i].b;
         glUniform3fv(r.terrain.Location("uLayerColor"), 4, colors);
         glUniform4fv(r.terrain.Location("uLayerTile"), 1, g.layerTile);
         r.drawTerrain(g, &frustum, view.position, view.farPlane);

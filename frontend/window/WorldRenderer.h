@@ -6,8 +6,8 @@
 //
 // Cameras draw in ascending depth (Camera::allCameras); the first clears to the sky (or to its
 // background colour when that is opaque: the model has no clear flags, and a camera's default
-// background is transparent), later ones draw over it after clearing depth only. Camera::current() is the camera being drawn while
-// it draws, and null after. The effects of every drawn camera apply to the finished picture.
+// background is transparent), later ones draw over it after clearing depth only. Camera::current() is the camera being
+// drawn while it draws, and null after. The effects of every drawn camera apply to the finished picture.
 
 #include <cstdint>
 #include <functional>

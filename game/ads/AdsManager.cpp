@@ -18,8 +18,15 @@ using services::AdFormat;
 
 const engine::EnumType& engine::EnumNames<services::BannerPosition>::type() {
   static const EnumType t{"BannerPosition",
-                          {{"TopLeft", 0}, {"TopCenter", 1}, {"TopRight", 2}, {"Centered", 3}, {"CenterLeft", 4},
-                           {"CenterRight", 5}, {"BottomLeft", 6}, {"BottomCenter", 7}, {"BottomRight", 8}}};
+                          {{"TopLeft", 0},
+                           {"TopCenter", 1},
+                           {"TopRight", 2},
+                           {"Centered", 3},
+                           {"CenterLeft", 4},
+                           {"CenterRight", 5},
+                           {"BottomLeft", 6},
+                           {"BottomCenter", 7},
+                           {"BottomRight", 8}}};
   return t;
 }
 
@@ -267,11 +274,13 @@ std::string AdsManager::ConfiguredSdkKey() const {
     if (const char* fromEnvironment = std::getenv(kSdkKeyVariable)) key = fromEnvironment;
   }
   if (key.empty()) {
-    Debug::LogWarning(fmt::format("AdsManager: no ad SDK key configured (scene setting sdkKey or {})", kSdkKeyVariable));
+    Debug::LogWarning(
+        fmt::format("AdsManager: no ad SDK key configured (scene setting sdkKey or {})", kSdkKeyVariable));
     return {};
   }
   if (!IsSdkKey(key)) {
-    Debug::LogError("AdsManager: the ad SDK key is malformed (86 letters, digits or _ expected); the SDK starts without it");
+    Debug::LogError(
+        "AdsManager: the ad SDK key is malformed (86 letters, digits or _ expected); the SDK starts without it");
     return {};
   }
   return key;
@@ -467,12 +476,8 @@ void AdsManager::HandleLoadFailed(AdFormat format, const services::AdError& erro
       Debug::Logf("Rewarded ad failed to load: {} {}", error.code, error.message);
       ScheduleRetry(retryAttemptRewarded, "LoadRewardedAd");
       break;
-    case AdFormat::Banner:
-      Debug::Logf("Banner ad failed to load: {} {}", error.code, error.message);
-      break;
-    case AdFormat::AppOpen:
-      Debug::Logf("App open ad failed to load: {} {}", error.code, error.message);
-      break;
+    case AdFormat::Banner: Debug::Logf("Banner ad failed to load: {} {}", error.code, error.message); break;
+    case AdFormat::AppOpen: Debug::Logf("App open ad failed to load: {} {}", error.code, error.message); break;
   }
 }
 

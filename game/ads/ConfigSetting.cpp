@@ -34,7 +34,8 @@ std::optional<std::vector<int>> ConfigSetting::ParseVersion(std::string_view tex
     const std::string_view part = text.substr(begin, end - begin);
     int value = 0;
     const auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (part.empty() || ec != std::errc() || ptr != part.data() + part.size() || part.front() == '-') return std::nullopt;
+    if (part.empty() || ec != std::errc() || ptr != part.data() + part.size() || part.front() == '-')
+      return std::nullopt;
     parts.push_back(value);
     if (end == text.size()) break;
     begin = end + 1;

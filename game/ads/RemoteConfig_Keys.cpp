@@ -65,9 +65,10 @@ void RemoteConfig_Keys::InitializeRemoteConfigAsync(std::function<void()> ready)
 void RemoteConfig_Keys::RequestFetch() {
   services::RemoteConfig& rc = world().system<services::RemoteConfig>();
   if (!listener_)
-    listener_ = rc.AddFetchCompletedListener([self = engine::Ref<RemoteConfig_Keys>(this)](const services::FetchResponse& r) {
-      if (self) self->ApplyRemoteSettings(r);
-    });
+    listener_ =
+        rc.AddFetchCompletedListener([self = engine::Ref<RemoteConfig_Keys>(this)](const services::FetchResponse& r) {
+          if (self) self->ApplyRemoteSettings(r);
+        });
   if (!enviromentId.empty()) rc.SetEnvironmentId(enviromentId);
   rc.FetchConfigs();
 }
@@ -78,9 +79,7 @@ void RemoteConfig_Keys::ApplyRemoteSettings(const services::FetchResponse& respo
       Debug::Log(response.configJson);
       version->text = world().system<services::RemoteConfig>().GetString(kVersionKey, kNoVersion);
       break;
-    case services::ConfigOrigin::Cached:
-      Debug::Log("Cached values loaded");
-      break;
+    case services::ConfigOrigin::Cached: Debug::Log("Cached values loaded"); break;
     case services::ConfigOrigin::Default:
       Debug::Log("Default values will be returned");
       version->text = kNoVersion;

@@ -59,7 +59,8 @@ void HideTutorialHealthItems() {
     if (!Guarded::GetField(*tutorial, field, list) || !list.isList()) return;
     for (int i : indices)
       if (i < static_cast<int>(list.asList().size()))
-        if (auto* g = dynamic_cast<engine::GameObject*>(list.asList()[static_cast<std::size_t>(i)].asObject())) g->SetActive(false);
+        if (auto* g = dynamic_cast<engine::GameObject*>(list.asList()[static_cast<std::size_t>(i)].asObject()))
+          g->SetActive(false);
   };
   hide("gameObjects", {18, 19});
   hide("ui", {15, 16});
@@ -251,8 +252,10 @@ void UIManager::ShowSuccessfull() {
     Guarded::LogEvent("tutorial_2_complete");
     Constants::SetIsTutorialTwoComplete(true);
   }
-  if (OfflineRoom()) Guarded::LogEvent("offline_gamecomplete");
-  else if (ModeOfRoom() == GameMode::COOPS) Guarded::LogEvent("COOP_gamecomplete");
+  if (OfflineRoom())
+    Guarded::LogEvent("offline_gamecomplete");
+  else if (ModeOfRoom() == GameMode::COOPS)
+    Guarded::LogEvent("COOP_gamecomplete");
   if (net::Room* room = net::Network::InRoom() ? net::Network::CurrentRoom() : nullptr) {
     room->SetIsVisible(false);
     room->SetIsOpen(false);
@@ -274,7 +277,8 @@ void UIManager::ShowStats() {
     std::stable_sort(players.begin(), players.end(),
                      [](net::Player* a, net::Player* b) { return GetSortPlayerByKills(a, b) < 0; });
   if (gameCompleteNameContent)
-    for (engine::Transform* child : gameCompleteNameContent->transform().children()) child->gameObject().SetActive(false);
+    for (engine::Transform* child : gameCompleteNameContent->transform().children())
+      child->gameObject().SetActive(false);
   GameManager* gm = GameManager::instance->get();
   const std::string mine = gm ? gm->myTeam() : std::string();
   for (std::size_t i = 0; i < players.size(); ++i) {
@@ -294,9 +298,12 @@ void UIManager::ShowStats() {
     if (engine::Text* nick = cell(1)) nick->text = p->NickName();
     if (engine::Text* count = cell(3)) count->text = "X " + std::to_string(kills);
     if (auto* background = row->GetComponent<engine::Image>()) {
-      if (i == 0) background->color = gcFirstPosition;
-      else if (i == 1) background->color = gcSecondPosition;
-      else if (i == 2) background->color = gcThirdPosition;
+      if (i == 0)
+        background->color = gcFirstPosition;
+      else if (i == 1)
+        background->color = gcSecondPosition;
+      else if (i == 2)
+        background->color = gcThirdPosition;
       if (p->IsLocal()) background->color = gcMyColor;
     }
     if (p->IsLocal()) {
@@ -314,7 +321,8 @@ void UIManager::ShowStats() {
 
 void UIManager::GameCompletedDBFinal() {
   SetActive(missionSuccessfullPanel, true);
-  if (Constants::PlayTutorialHuntOnline() && Constants::IsGameplayTutorialComplete()) SetActive(tutorialCompleteFinalPanel, true);
+  if (Constants::PlayTutorialHuntOnline() && Constants::IsGameplayTutorialComplete())
+    SetActive(tutorialCompleteFinalPanel, true);
   if (engine::Component* ads = Guarded::AdsManager()) Guarded::CallOn(*ads, "ShowAds");
 }
 

@@ -26,7 +26,7 @@ using net::Network;
 namespace {
 
 constexpr SeverRegionCode kRegionsInValueOrder[] = {
-    SeverRegionCode::eu, SeverRegionCode::us,  SeverRegionCode::asia, SeverRegionCode::jp, SeverRegionCode::none,
+    SeverRegionCode::eu, SeverRegionCode::us,  SeverRegionCode::asia, SeverRegionCode::jp,  SeverRegionCode::none,
     SeverRegionCode::au, SeverRegionCode::usw, SeverRegionCode::sa,   SeverRegionCode::cae, SeverRegionCode::kr,
     SeverRegionCode::in, SeverRegionCode::ru,  SeverRegionCode::rue};
 
@@ -86,8 +86,19 @@ GameData& Config() {
 
 const engine::EnumType& engine::EnumNames<SeverRegionCode>::type() {
   static const EnumType t{"SeverRegionCode",
-                          {{"eu", 0}, {"us", 1}, {"asia", 2}, {"jp", 3}, {"none", 4}, {"au", 5}, {"usw", 6},
-                           {"sa", 7}, {"cae", 8}, {"kr", 9}, {"in", 10}, {"ru", 11}, {"rue", 12}}};
+                          {{"eu", 0},
+                           {"us", 1},
+                           {"asia", 2},
+                           {"jp", 3},
+                           {"none", 4},
+                           {"au", 5},
+                           {"usw", 6},
+                           {"sa", 7},
+                           {"cae", 8},
+                           {"kr", 9},
+                           {"in", 10},
+                           {"ru", 11},
+                           {"rue", 12}}};
   return t;
 }
 
@@ -143,7 +154,8 @@ void NetworkConnectionManager::Reflect(engine::TypeBuilder<NetworkConnectionMana
   t.field("frienRoomPassword", &N::frienRoomPassword);
   t.field("FadeCurve", &N::FadeCurve);
   t.field("maxPlayers", &N::maxPlayers);
-  t.property("iskicked", [](const N&) { return *iskicked; }, [](N&, bool v) { iskicked = v; });
+  t.property(
+      "iskicked", [](const N&) { return *iskicked; }, [](N&, bool v) { iskicked = v; });
   t.field("isShowAds", &N::isShowAds);
   t.field("serverchangeRequested", &N::serverchangeRequested);
   t.field("isSeekingMatch", &N::isSeekingMatch);
@@ -336,7 +348,8 @@ void NetworkConnectionManager::Disconect() {
 void NetworkConnectionManager::OnConnected() {
   FirstConnectionMade = true;
   const net::AppSettings& s = Network::ServerSettings();
-  Debug::Log(fmt::format("Server connection established to: {} ({})", s.useNameServer ? Network::CloudRegion() : s.server,
+  Debug::Log(fmt::format("Server connection established to: {} ({})",
+                         s.useNameServer ? Network::CloudRegion() : s.server,
                          s.useNameServer ? "NameServer" : "MasterServer"));
 }
 
@@ -444,14 +457,11 @@ void NetworkConnectionManager::EnterName(engine::InputField* field) {
   if (!field || field->text().empty()) return;
   CachePlayerName = field->text();
   switch (Config().CheckPlayerName(CachePlayerName)) {
-    case GameData::NameForbidden:
-      field->setText("");
-      return;
+    case GameData::NameForbidden: field->setText(""); return;
     case GameData::NameReserved:
       if (MenusUI.size() > 9) SetShown(MenusUI[9], true);
       return;
-    default:
-      break;
+    default: break;
   }
   std::string name = field->text();
   name.erase(std::remove(name.begin(), name.end(), '\n'), name.end());
@@ -505,7 +515,8 @@ void NetworkConnectionManager::SetUpGameModes() {
 }
 
 GameMode NetworkConnectionManager::ModeOf(int index) const {
-  if (index >= 0 && index < static_cast<int>(GameModes.size())) return GameModes[static_cast<std::size_t>(index)].m_GameMode;
+  if (index >= 0 && index < static_cast<int>(GameModes.size()))
+    return GameModes[static_cast<std::size_t>(index)].m_GameMode;
   return index == 1 ? GameMode::IAMRUZEZUV : GameMode::COOPS;
 }
 
@@ -706,7 +717,9 @@ void NetworkConnectionManager::OnPlayerEnteredRoom(net::Player*) {
   LogFullRoom();
 }
 
-void NetworkConnectionManager::OnCreateRoomFailed(net::ErrorCode, const std::string&) { Debug::Log("On Create Room Failed "); }
+void NetworkConnectionManager::OnCreateRoomFailed(net::ErrorCode, const std::string&) {
+  Debug::Log("On Create Room Failed ");
+}
 
 void NetworkConnectionManager::OnJoinRoomFailed(net::ErrorCode, const std::string&) {
   if (!awaitingCheckedJoin_) return;
@@ -754,8 +767,9 @@ void NetworkConnectionManager::OnRoomListUpdate(const std::vector<net::RoomInfo>
 
 void NetworkConnectionManager::ServerList(const std::vector<net::RoomInfo>& rooms) {
   for (const net::RoomInfo& room : rooms) {
-    auto it = std::find_if(newRooms.begin(), newRooms.end(),
-                           [&](const engine::Ref<RoomInfoItem>& r) { return r && r->cacheInfo && r->cacheInfo->name == room.name; });
+    auto it = std::find_if(newRooms.begin(), newRooms.end(), [&](const engine::Ref<RoomInfoItem>& r) {
+      return r && r->cacheInfo && r->cacheInfo->name == room.name;
+    });
     const bool exists = it != newRooms.end();
     if (room.removedFromList || (exists && !room.isVisible)) {
       if (exists) {
@@ -786,8 +800,9 @@ void NetworkConnectionManager::ClearRoomList() {
   newRooms.clear();
   if (NoRoomText) NoRoomText->gameObject().SetActive(true);
   if (RoomListPanel) {
-    const bool remaining = std::any_of(RoomListPanel->transform().children().begin(), RoomListPanel->transform().children().end(),
-                                       [](engine::Transform* c) { return c->gameObject().GetComponent<RoomInfoItem>() != nullptr; });
+    const bool remaining =
+        std::any_of(RoomListPanel->transform().children().begin(), RoomListPanel->transform().children().end(),
+                    [](engine::Transform* c) { return c->gameObject().GetComponent<RoomInfoItem>() != nullptr; });
     if (remaining) Debug::Log("there is somthing remaining even after cleaning");
   }
 }

@@ -28,7 +28,21 @@
 class RoomInfoItem;
 
 /// The room service's region codes; a value's name is the code passed to the service.
-enum class SeverRegionCode : int { eu = 0, us = 1, asia = 2, jp = 3, none = 4, au = 5, usw = 6, sa = 7, cae = 8, kr = 9, in = 10, ru = 11, rue = 12 };
+enum class SeverRegionCode : int {
+  eu = 0,
+  us = 1,
+  asia = 2,
+  jp = 3,
+  none = 4,
+  au = 5,
+  usw = 6,
+  sa = 7,
+  cae = 8,
+  kr = 9,
+  in = 10,
+  ru = 11,
+  rue = 12
+};
 
 template <>
 struct engine::EnumNames<SeverRegionCode> {

@@ -70,7 +70,8 @@ void RoomInfoItem::GetInfo(const net::RoomInfo& room) {
   Lobby = *NetworkConnectionManager::instance;
   if (RoomNameText) RoomNameText->text = room.name;
   if (MapNameText) MapNameText->text = "Forest";
-  if (GameModeText) GameModeText->text = StringProperty(room, PropertiesKeys::GameModeKey) == "COOPS" ? "CO-OP" : "D Av Arozure";
+  if (GameModeText)
+    GameModeText->text = StringProperty(room, PropertiesKeys::GameModeKey) == "COOPS" ? "CO-OP" : "D Av Arozure";
   if (PlayersText) PlayersText->text = fmt::format("{}/{}", room.playerCount, room.maxPlayers);
   if (MaxKillText) MaxKillText->text = "3 RuzEzuvs";
   const bool locked = HasPassword();
@@ -127,7 +128,8 @@ void RoomListingItem::joinRoom() {
     return;
   }
   Debug::Log("join room clicked ");
-  if (NetworkConnectionManager* lobby = NetworkConnectionManager::instance->get()) lobby->OnclickConnectToRoom(roomInfo_->name);
+  if (NetworkConnectionManager* lobby = NetworkConnectionManager::instance->get())
+    lobby->OnclickConnectToRoom(roomInfo_->name);
 }
 
 void RoomListingMenu::Reflect(engine::TypeBuilder<RoomListingMenu>& t) {
@@ -141,8 +143,9 @@ void RoomListingMenu::OnRoomListUpdate(const std::vector<net::RoomInfo>& changed
   Debug::Log(fmt::format("list changed check work  ======={}", changed.size()));
   if (!Content) return;
   for (const net::RoomInfo& room : changed) {
-    auto it = std::find_if(roomlistningItemList.begin(), roomlistningItemList.end(),
-                           [&](const engine::Ref<RoomListingItem>& r) { return r && r->roomInfo() && r->roomInfo()->name == room.name; });
+    auto it = std::find_if(
+        roomlistningItemList.begin(), roomlistningItemList.end(),
+        [&](const engine::Ref<RoomListingItem>& r) { return r && r->roomInfo() && r->roomInfo()->name == room.name; });
     const bool exists = it != roomlistningItemList.end();
     if (room.removedFromList || (exists && !room.isVisible)) {
       if (exists) {
@@ -232,7 +235,8 @@ void CreateCustomRoom::OnEnable() {
 void CreateCustomRoom::createRoom() {
   std::string name = roomName ? roomName->text() : std::string();
   const auto first = name.find_first_not_of(" \t\r\n\v\f");
-  name = first == std::string::npos ? std::string() : name.substr(first, name.find_last_not_of(" \t\r\n\v\f") - first + 1);
+  name =
+      first == std::string::npos ? std::string() : name.substr(first, name.find_last_not_of(" \t\r\n\v\f") - first + 1);
   if (name.empty()) {
     Debug::Log("room name is empty");
     if (ErrorMessage) ErrorMessage->gameObject().SetActive(true);

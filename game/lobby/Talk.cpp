@@ -103,7 +103,8 @@ void VoiceManager::SwitchLocalSpeaker(bool on) {
 }
 
 void VoiceManager::ToggleLocalMicrophone() {
-  if (VoiceManager* vm = LocalVoiceManager()) vm->OnMuteChange(!(vm->voiceRecorder && vm->voiceRecorder->TransmitEnabled));
+  if (VoiceManager* vm = LocalVoiceManager())
+    vm->OnMuteChange(!(vm->voiceRecorder && vm->voiceRecorder->TransmitEnabled));
 }
 
 void VoiceManager::ToggleLocalSpeaker() {
@@ -111,5 +112,6 @@ void VoiceManager::ToggleLocalSpeaker() {
 }
 
 void ChangeName::Start() {
-  if (auto* view = GetComponent<net::NetworkView>()) gameObject().setName(fmt::format("ActorNumber {}", view->OwnerActorNr()));
+  if (auto* view = GetComponent<net::NetworkView>())
+    gameObject().setName(fmt::format("ActorNumber {}", view->OwnerActorNr()));
 }

@@ -122,7 +122,8 @@ void AIManager::SpawnCreatures() {
       all();
     } else {
       SpawnBot(nullptr, Team::RUZEZUV, 0);
-      if (UIManager* hud = gameManager ? gameManager->uiManager.get() : nullptr) hud->DisableHealthIconRuzezuvTutorial();
+      if (UIManager* hud = gameManager ? gameManager->uiManager.get() : nullptr)
+        hud->DisableHealthIconRuzezuvTutorial();
     }
   }
 }
@@ -143,14 +144,15 @@ void AIManager::SpawnBot(AIMultiplayerStats* /*agent*/, Team team, int id) {
   GameData* config = GameData::Instance();
   if (!gm) return;
   if (team == Team::RUZEZUV) {
-    if (id < 0 || id >= static_cast<int>(gm->ruzEzuvSpawnPoint.size()) || !gm->ruzEzuvSpawnPoint[static_cast<std::size_t>(id)] ||
-        id >= static_cast<int>(config->RuzezuvBots.size()) || config->RuzezuvBots[static_cast<std::size_t>(id)].empty()) {
+    if (id < 0 || id >= static_cast<int>(gm->ruzEzuvSpawnPoint.size()) ||
+        !gm->ruzEzuvSpawnPoint[static_cast<std::size_t>(id)] || id >= static_cast<int>(config->RuzezuvBots.size()) ||
+        config->RuzezuvBots[static_cast<std::size_t>(id)].empty()) {
       engine::Debug::LogError(fmt::format("Bot roster: no creature spawn point or template {}", id));
       return;
     }
     const engine::Transform& at = gm->ruzEzuvSpawnPoint[static_cast<std::size_t>(id)]->transform();
-    engine::GameObject* g =
-        net::Network::InstantiateRoomObject(config->RuzezuvBots[static_cast<std::size_t>(id)], at.position(), at.rotation());
+    engine::GameObject* g = net::Network::InstantiateRoomObject(config->RuzezuvBots[static_cast<std::size_t>(id)],
+                                                                at.position(), at.rotation());
     if (!g) return;
     BotsStats r;
     r.Name = "RuzEzuv " + DrawName();
@@ -161,15 +163,18 @@ void AIManager::SpawnBot(AIMultiplayerStats* /*agent*/, Team team, int id) {
     return;
   }
   engine::Transform* at = gm->GetAnTeamSpawnPoint(team, true);
-  if (!at || id < 0 || id >= static_cast<int>(config->FPSBots.size()) || config->FPSBots[static_cast<std::size_t>(id)].empty()) {
+  if (!at || id < 0 || id >= static_cast<int>(config->FPSBots.size()) ||
+      config->FPSBots[static_cast<std::size_t>(id)].empty()) {
     engine::Debug::LogError(fmt::format("Bot roster: no hunter spawn point or bot template {}", id));
     return;
   }
-  engine::GameObject* g = net::Network::InstantiateRoomObject(config->FPSBots[static_cast<std::size_t>(id)], at->position(), at->rotation());
+  engine::GameObject* g = net::Network::InstantiateRoomObject(config->FPSBots[static_cast<std::size_t>(id)],
+                                                              at->position(), at->rotation());
   if (!g) return;
   const std::string name = DrawName();
   if (auto* soldier = g->GetComponent<kits::SoldierAI>()) {
-    soldier->SetWaypoints(id < static_cast<int>(WayPoints.size()) ? WayPoints[static_cast<std::size_t>(id)].get() : nullptr);
+    soldier->SetWaypoints(id < static_cast<int>(WayPoints.size()) ? WayPoints[static_cast<std::size_t>(id)].get()
+                                                                  : nullptr);
     soldier->SetName(name);
     soldier->SetTeam(static_cast<int>(team));
   }
@@ -193,7 +198,8 @@ AIManager::BotsStats* AIManager::FindRecord(const std::string& name) {
 
 std::string AIManager::SnapshotText(const std::vector<BotsStats>& records) {
   std::string out;
-  for (const BotsStats& r : records) out += fmt::format("{},{},{},{}|", r.Name, r.Kills, static_cast<int>(r.Team), r.ViewID);
+  for (const BotsStats& r : records)
+    out += fmt::format("{},{},{},{}|", r.Name, r.Kills, static_cast<int>(r.Team), r.ViewID);
   return out;
 }
 

@@ -207,7 +207,8 @@ std::string GameManager::myTeam() const {
 
 void GameManager::setMyTeam(const std::string& team) {
   net::RoomClient* client = world().findSystem<net::RoomClient>();
-  if (net::Player* me = client ? client->LocalPlayer() : nullptr) me->CustomProperties().Set(PropertiesKeys::TeamKey, team);
+  if (net::Player* me = client ? client->LocalPlayer() : nullptr)
+    me->CustomProperties().Set(PropertiesKeys::TeamKey, team);
 }
 
 void GameManager::SetPlayerTeam(Team team) {
@@ -256,8 +257,10 @@ GameMode GameManager::GetGameMode() {
 
 void GameManager::RegisterSpawnPoint(SpawnPoint* point) {
   if (!point) return;
-  if (point->m_Team == Team::RUZEZUV) ruzEzuvSpawnPoint.emplace_back(&point->gameObject());
-  else if (point->m_Team == Team::FPS) FPSSpawnPoint.emplace_back(&point->gameObject());
+  if (point->m_Team == Team::RUZEZUV)
+    ruzEzuvSpawnPoint.emplace_back(&point->gameObject());
+  else if (point->m_Team == Team::FPS)
+    FPSSpawnPoint.emplace_back(&point->gameObject());
 }
 
 engine::Transform* GameManager::GetAnTeamSpawnPoint(Team team, bool sequencial) {
@@ -273,24 +276,26 @@ engine::Transform* GameManager::GetAnTeamSpawnPoint(Team team, bool sequencial) 
   return g ? &g->transform() : nullptr;
 }
 
-void GameManager::InitPlayer(Team team) {
-  RefreshInstance(myNetworkPlayer.get(), GameData::Instance()->Player1, team);
-}
+void GameManager::InitPlayer(Team team) { RefreshInstance(myNetworkPlayer.get(), GameData::Instance()->Player1, team); }
 
 void GameManager::RefreshInstance(engine::Ref<NetworkPlayer>& player, const std::string& templateName, Team team) {
   engine::GameObject* spawn = nullptr;
   if (team == Team::RUZEZUV) {
     if (!ruzEzuvSpawnPoint.empty())
-      spawn = ruzEzuvSpawnPoint[static_cast<std::size_t>(world().random().Range(0, static_cast<int>(ruzEzuvSpawnPoint.size())))].get();
+      spawn = ruzEzuvSpawnPoint[static_cast<std::size_t>(
+                                    world().random().Range(0, static_cast<int>(ruzEzuvSpawnPoint.size())))]
+                  .get();
   } else if (team == Team::FPS) {
     const int index = PlayerCount();
-    if (index >= 0 && index < static_cast<int>(FPSSpawnPoint.size())) spawn = FPSSpawnPoint[static_cast<std::size_t>(index)].get();
+    if (index >= 0 && index < static_cast<int>(FPSSpawnPoint.size()))
+      spawn = FPSSpawnPoint[static_cast<std::size_t>(index)].get();
   } else {
     engine::Debug::LogError("RefreshInstance: a player joins FPS or RUZEZUV, not " + TeamName(team));
     return;
   }
   if (!spawn) {
-    engine::Debug::LogError(fmt::format("RefreshInstance: no {} spawn point for {} players", TeamName(team), PlayerCount()));
+    engine::Debug::LogError(
+        fmt::format("RefreshInstance: no {} spawn point for {} players", TeamName(team), PlayerCount()));
     return;
   }
   if (templateName.empty()) {
@@ -349,12 +354,13 @@ void GameManager::InitWeapons() {
   for (const engine::Ref<StartWeapons>& entry : hud->startWeapons) {
     if (!entry) continue;
     if (entry->weaponIndex < 0 || entry->weaponIndex >= static_cast<int>(hud->allWeaponsInGame.size())) {
-      engine::Debug::LogError(fmt::format("Start weapon \"{}\": no weapon template {}", entry->weaponName, entry->weaponIndex));
+      engine::Debug::LogError(
+          fmt::format("Start weapon \"{}\": no weapon template {}", entry->weaponName, entry->weaponIndex));
       continue;
     }
     const engine::Transform& at = entry->Where();
-    net::Network::InstantiateRoomObject(hud->allWeaponsInGame[static_cast<std::size_t>(entry->weaponIndex)], at.position(),
-                                        at.rotation());
+    net::Network::InstantiateRoomObject(hud->allWeaponsInGame[static_cast<std::size_t>(entry->weaponIndex)],
+                                        at.position(), at.rotation());
   }
 }
 
@@ -374,7 +380,8 @@ void GameManager::WaitToSpawnRuzezuv(int waitingTime) {
 }
 
 void GameManager::_StratGameLocally() {
-  if (net::Network::IsMasterClient() && networkView()) networkView()->RPC("StratGameLocally", net::RpcTarget::AllBuffered);
+  if (net::Network::IsMasterClient() && networkView())
+    networkView()->RPC("StratGameLocally", net::RpcTarget::AllBuffered);
 }
 
 void GameManager::StratGameLocally(const net::RpcInfo& info) {
@@ -402,7 +409,8 @@ void GameManager::StratGameLocally(const net::RpcInfo& info) {
 }
 
 void GameManager::DelayFunctionality() {
-  if (UIManager* hud = uiManager.get(); hud && hud->playerCountDisplayer) hud->playerCountDisplayer->gameObject().SetActive(false);
+  if (UIManager* hud = uiManager.get(); hud && hud->playerCountDisplayer)
+    hud->playerCountDisplayer->gameObject().SetActive(false);
   if (!net::Network::IsMasterClient()) return;
   InitWeapons();
   Start_I_Am_RuzezuvMode();
@@ -428,7 +436,8 @@ void SetLayoutControl(engine::Component& editor, int index, bool on) {
   engine::GameObject* target = dynamic_cast<engine::GameObject*>(o);
   if (auto* c = dynamic_cast<engine::Component*>(o)) {
     engine::Variant control;
-    target = Guarded::GetField(*c, "controllButton", control) ? dynamic_cast<engine::GameObject*>(control.asObject()) : &c->gameObject();
+    target = Guarded::GetField(*c, "controllButton", control) ? dynamic_cast<engine::GameObject*>(control.asObject())
+                                                              : &c->gameObject();
     if (!target)
       if (auto* cc = dynamic_cast<engine::Component*>(control.asObject())) target = &cc->gameObject();
   }
@@ -500,8 +509,10 @@ void GameManager::CheckGameStatus(net::Player* newPlayer, bool isGameLeft, bool 
   if (net::Player* me = net::Network::LocalPlayer()) engine::Debug::Log(me->ToString());
   net::NetworkView* view = networkView();
   if (!isBotKilled && GetTeamEnum(newPlayer) == Team::RUZEZUV) {
-    engine::Debug::Log(isGameLeft ? "RuzEzuvType left game show game complete to every one else with message that ruzezuv left room"
-                                  : "RuzEzuvType died game show game complete to every one else that they killed ruzezuv with killer name");
+    engine::Debug::Log(
+        isGameLeft
+            ? "RuzEzuvType left game show game complete to every one else with message that ruzezuv left room"
+            : "RuzEzuvType died game show game complete to every one else that they killed ruzezuv with killer name");
     if (view) view->RPC("RPC_SetWinnerTeam", net::RpcTarget::All, Team::FPS);
     Guarded::LogEvent("ruzezuv_loose_other players wine");
     return;
@@ -511,7 +522,8 @@ void GameManager::CheckGameStatus(net::Player* newPlayer, bool isGameLeft, bool 
     for (const AIManager::BotsStats& r : ai->BotsStatistics)
       if (r.Deaths == 0) allBotsDown = false;
   const int killed = static_cast<int>(nameOfKilledPlayers.size());
-  engine::Debug::Log(fmt::format("All Bost Killed {}No of player {}   {}", allBotsDown ? "True" : "False", killed, PlayerCount()));
+  engine::Debug::Log(
+      fmt::format("All Bost Killed {}No of player {}   {}", allBotsDown ? "True" : "False", killed, PlayerCount()));
   if (allBotsDown && killed + 1 >= PlayerCount()) {
     if (view) view->RPC("RPC_SetWinnerTeam", net::RpcTarget::All, Team::RUZEZUV);
     Guarded::LogEvent("ruzezuv_Win_all_other_player_died");
@@ -576,7 +588,8 @@ void GameManager::Spactate() {
   }
   const std::string& camera = GameData::Instance()->SpactatePlayer;
   const int index = PlayerCount();
-  if (camera.empty() || index >= static_cast<int>(FPSSpawnPoint.size()) || !FPSSpawnPoint[static_cast<std::size_t>(index)]) {
+  if (camera.empty() || index >= static_cast<int>(FPSSpawnPoint.size()) ||
+      !FPSSpawnPoint[static_cast<std::size_t>(index)]) {
     engine::Debug::LogError("Spactate: no spectator camera template or no hunter spawn point for it");
     return;
   }
@@ -598,7 +611,8 @@ void GameManager::UpdateCoinTextMessage(std::string str) {
 void GameManager::GiveCoinsToPlayer(int amount) {
   Constants::SetCoins(Constants::Coins() + amount);
   NetworkPlayer* avatar = myNetworkPlayer->get();
-  engine::Debug::Log(fmt::format("{} coins have been added to player {}", amount, avatar ? avatar->name() : std::string()));
+  engine::Debug::Log(
+      fmt::format("{} coins have been added to player {}", amount, avatar ? avatar->name() : std::string()));
 }
 
 void GameManager::GiveCoinsToPlayerWithPopup(int amount) {
@@ -637,8 +651,10 @@ void GameManager::OnLocalPlayerDeath(kits::FPSPlayer& player) {
   engine::Component* ads = Guarded::AdsManager();
   if (!ads) return;
   const GameMode mode = GetGameMode();
-  if (RoomFlag(PropertiesKeys::OfflineKey)) Guarded::LogEvent("offline_playerdead_gameover");
-  else if (mode == GameMode::COOPS) Guarded::LogEvent("COOP_playerdead_gameover");
+  if (RoomFlag(PropertiesKeys::OfflineKey))
+    Guarded::LogEvent("offline_playerdead_gameover");
+  else if (mode == GameMode::COOPS)
+    Guarded::LogEvent("COOP_playerdead_gameover");
   if (!hud) return;
   if (myTeam() == TeamName(Team::RUZEZUV) && mode == GameMode::IAMRUZEZUV) {
     SetActive(hud->btnRevive, false);
@@ -662,7 +678,8 @@ void GameManager::SpawnRemianingAIPlayer() {
 void GameManager::SynchBotsToAllPlayers() {
   if (!net::Network::IsMasterClient() || !networkView()) return;
   AIManager* ai = aiManager.get();
-  networkView()->RPC("SyncAllBotsStats", net::RpcTarget::All, AIManager::SnapshotText(ai ? ai->BotsStatistics : std::vector<AIManager::BotsStats>{}));
+  networkView()->RPC("SyncAllBotsStats", net::RpcTarget::All,
+                     AIManager::SnapshotText(ai ? ai->BotsStatistics : std::vector<AIManager::BotsStats>{}));
 }
 
 void GameManager::SyncAllBotsStats(std::string stats, const net::RpcInfo& info) {
@@ -692,8 +709,10 @@ void GameManager::SyncBotStat(std::string botName, uint8_t cmd) {
   AIManager* ai = aiManager.get();
   AIManager::BotsStats* r = ai ? ai->FindRecord(botName) : nullptr;
   if (!r) return;
-  if (cmd == 1) ++r->Deaths;
-  else if (cmd == 0) ++r->Kills;
+  if (cmd == 1)
+    ++r->Deaths;
+  else if (cmd == 0)
+    ++r->Kills;
 }
 
 void GameManager::OnBotDeath(kits::SoldierAI& soldier, net::Player* attacker) {
@@ -785,7 +804,8 @@ void GameManager::OnLeftLobby() { engine::Debug::Log("Left Lobby"); }
 
 void GameManager::OnPlayerPropertiesUpdate(net::Player* player, const net::Hashtable&) {
   if (instance->get() != this || !player->IsLocal()) return;
-  engine::Debug::Log(fmt::format("targetplayer.islocal : {} kill : {}", player->NickName(), PlayerProperties::GetKills(player)));
+  engine::Debug::Log(
+      fmt::format("targetplayer.islocal : {} kill : {}", player->NickName(), PlayerProperties::GetKills(player)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -794,13 +814,15 @@ void GameManager::OnPlayerPropertiesUpdate(net::Player* player, const net::Hasht
 bool GameManager::FromMaster(const net::RpcInfo& info) const {
   // A buffered call replayed for a late joiner may come from a master who has left since.
   if (!info.sender || info.sender->IsMasterClient()) return true;
-  engine::Debug::LogWarning("Match call dropped: it comes from " + info.sender->ToString() + ", who is not the master client");
+  engine::Debug::LogWarning("Match call dropped: it comes from " + info.sender->ToString() +
+                            ", who is not the master client");
   return false;
 }
 
 bool GameManager::FromPlayer(const net::RpcInfo& info, const net::Player* claimed) {
   if (info.sender == claimed) return true;
-  engine::Debug::LogWarning(fmt::format("Match call dropped: {} spoke for {}", info.sender ? info.sender->ToString() : "a departed player",
+  engine::Debug::LogWarning(fmt::format("Match call dropped: {} spoke for {}",
+                                        info.sender ? info.sender->ToString() : "a departed player",
                                         claimed ? claimed->ToString() : "nobody"));
   return false;
 }

@@ -90,8 +90,8 @@ class GameManager : public net::NetworkBehaviour {
   std::vector<net::Player*> nameOfKilledPlayers;
   bool MicStatus = true;
   GameMode mGameMode = GameMode::COOPS;
-  engine::Ref<engine::AudioSource> okButtonSound, backButtonSound, hungerItemUseSound, thirstItemUseSound, medkitUseSound,
-      trapPlacementSound, mapOpenSound;
+  engine::Ref<engine::AudioSource> okButtonSound, backButtonSound, hungerItemUseSound, thirstItemUseSound,
+      medkitUseSound, trapPlacementSound, mapOpenSound;
   GameObjectRef scopeObject;
   static inline engine::WorldLocal<int> weaponIndex1;
   static inline engine::WorldLocal<int> weaponIndex2;

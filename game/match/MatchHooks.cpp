@@ -40,7 +40,7 @@ void MatchHooks::Install() {
   h.creditKill = [](net::Player* killer) { PlayerProperties::PostKill(killer, 1); };
   h.friendlyFire = GameManager::FriendlyFire.get();
   kits::WeaponPickup::ThrowGunHandler() = [](const std::string& weaponToSpawn, const std::string& weaponToDestroy,
-                                              engine::Vector3 position, engine::Quaternion rotation) {
+                                             engine::Vector3 position, engine::Quaternion rotation) {
     NetworkPlayer* avatar = GameManager::myNetworkPlayer->get();
     if (!avatar || !avatar->PV) {
       engine::Debug::LogWarning("Weapon pickup: no local avatar to send the swap through");

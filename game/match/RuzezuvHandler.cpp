@@ -86,8 +86,10 @@ void RuzezuvHandler::Awake() {
     c->CurrentHealth = SecondTutorialHealth(c->ruzEzuvType);
     engine::Debug::Log(fmt::format("{} Health = {}", type, c->CurrentHealth));
   }
-  c->damageSteps.Add(this, [this](kits::CreatureAI& ai, const kits::CreatureDamage& d) { OnDamage(ai, d); }, 0, "match");
-  c->healthSyncSteps.Add(this, [this](kits::CreatureAI& ai, int health) { OnHealthSync(ai, health); }, 0, "match");
+  c->damageSteps.Add(
+      this, [this](kits::CreatureAI& ai, const kits::CreatureDamage& d) { OnDamage(ai, d); }, 0, "match");
+  c->healthSyncSteps.Add(
+      this, [this](kits::CreatureAI& ai, int health) { OnHealthSync(ai, health); }, 0, "match");
   // A shot or blow on the creature, wherever it was seen, goes to the creature's owner.
   for (kits::DamageReceiver* r : GetComponentsInChildren<kits::DamageReceiver>(true))
     r->hitHandler = [self = engine::Ref<RuzezuvHandler>(this)](const kits::HitInfo& hit) {
@@ -113,8 +115,10 @@ void RuzezuvHandler::Start() {
 void RuzezuvHandler::SendDamage(int damage, net::Player* player) {
   kits::CreatureAI* c = creature();
   if (!c) return;
-  if (IsOwner()) c->ApplyDamage(damage, kits::DamageTargetType::Player, nullptr, 100, false, player);
-  else pv->RPC("SyncDamage", net::RpcTarget::All, damage, player);
+  if (IsOwner())
+    c->ApplyDamage(damage, kits::DamageTargetType::Player, nullptr, 100, false, player);
+  else
+    pv->RPC("SyncDamage", net::RpcTarget::All, damage, player);
 }
 
 void RuzezuvHandler::SyncDamage(int damage, net::Player* player, const net::RpcInfo& info) {
@@ -123,8 +127,8 @@ void RuzezuvHandler::SyncDamage(int damage, net::Player* player, const net::RpcI
   // The kill is credited to whoever fired, as the room service saw it, not to whom the call names.
   net::Player* attacker = player;
   if (player != info.sender) {
-    engine::Debug::LogWarning(fmt::format("SyncDamage on {}: {} named {} as the attacker; credited to the sender", name(),
-                                          info.sender ? info.sender->ToString() : "a departed player",
+    engine::Debug::LogWarning(fmt::format("SyncDamage on {}: {} named {} as the attacker; credited to the sender",
+                                          name(), info.sender ? info.sender->ToString() : "a departed player",
                                           player ? player->ToString() : "nobody"));
     attacker = info.sender;
   }
@@ -134,8 +138,10 @@ void RuzezuvHandler::SyncDamage(int damage, net::Player* player, const net::RpcI
 void RuzezuvHandler::AskServerToSendInjury() {
   kits::CreatureAI* c = creature();
   if (!c) return;
-  if (IsOwner()) c->GetInjured();
-  else pv->RPC("SyncMyInjury", net::RpcTarget::All);
+  if (IsOwner())
+    c->GetInjured();
+  else
+    pv->RPC("SyncMyInjury", net::RpcTarget::All);
 }
 
 void RuzezuvHandler::SyncMyInjury() {
@@ -197,8 +203,10 @@ void RuzezuvHandler::OnHealthSync(kits::CreatureAI& c, int health) {
   RefreshFill(true);
   if (health > 0 || deathCounted_) return;
   c.SetDeadState();
-  if (Constants::GameplayTutorialRunning()) deathCounted_ = true;
-  else CountDeath(true);
+  if (Constants::GameplayTutorialRunning())
+    deathCounted_ = true;
+  else
+    CountDeath(true);
   for (engine::Collider* col : GetComponentsInChildren<engine::Collider>(true))
     if (!col->isTrigger) col->setEnabled(false);
   GreyIcon();
@@ -243,7 +251,8 @@ bool RuzezuvHandler::CountDeath(bool sendEvent) {
 
 std::string RuzezuvHandler::DeathEventName() const {
   const kits::CreatureAI* c = creature();
-  const std::string prefix = OfflineRoom() ? (Constants::SecondTutorialPending() ? "tutorial_2_" : "offline_") : "COOP_";
+  const std::string prefix =
+      OfflineRoom() ? (Constants::SecondTutorialPending() ? "tutorial_2_" : "offline_") : "COOP_";
   return prefix + (c ? kits::RuzEzuvTypeName(c->ruzEzuvType) : "") + "ruzezuv_dead";
 }
 
@@ -254,7 +263,8 @@ void RuzezuvHandler::RefreshFill(bool logMissing) {
     if (logMissing) engine::Debug::LogError("Health image missing");
     return;
   }
-  c->healthFill->setFillAmount(c->StartingHealth > 0 ? static_cast<float>(c->CurrentHealth) / static_cast<float>(c->StartingHealth) : 0.0f);
+  c->healthFill->setFillAmount(
+      c->StartingHealth > 0 ? static_cast<float>(c->CurrentHealth) / static_cast<float>(c->StartingHealth) : 0.0f);
 }
 
 void RuzezuvHandler::GreyIcon() {

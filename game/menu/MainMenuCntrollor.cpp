@@ -25,8 +25,10 @@ void ShowLightOf(engine::Component& applier, const char* field, bool shown) {
   engine::Variant v;
   if (!LobbyGuard::GetField(applier, field, v)) return;
   if (engine::Object* o = v.asObject()) {
-    if (auto* c = dynamic_cast<engine::Component*>(o)) c->gameObject().SetActive(shown);
-    else if (auto* g = dynamic_cast<engine::GameObject*>(o)) g->SetActive(shown);
+    if (auto* c = dynamic_cast<engine::Component*>(o))
+      c->gameObject().SetActive(shown);
+    else if (auto* g = dynamic_cast<engine::GameObject*>(o))
+      g->SetActive(shown);
   }
 }
 
@@ -42,7 +44,9 @@ std::string AdsLink(const char* field) {
 
 void MainMenuCntrollor::Reflect(engine::TypeBuilder<MainMenuCntrollor>& t) {
   using M = MainMenuCntrollor;
-  t.property("isPLayingSinglePlayer", [](const M&) { return *isPLayingSinglePlayer; }, [](M&, bool v) { isPLayingSinglePlayer = v; });
+  t.property(
+      "isPLayingSinglePlayer", [](const M&) { return *isPLayingSinglePlayer; },
+      [](M&, bool v) { isPLayingSinglePlayer = v; });
   t.field("lockImages", &M::lockImages);
   t.field("myAnimators", &M::myAnimators);
   t.field("TestingWeaponSuccess", &M::TestingWeaponSuccess);
@@ -51,7 +55,8 @@ void MainMenuCntrollor::Reflect(engine::TypeBuilder<MainMenuCntrollor>& t) {
   t.field("QuickPlayPanel", &M::QuickPlayPanel);
   t.field("mainmenuPanel", &M::mainmenuPanel);
   t.field("roomListPanel", &M::roomListPanel);
-  t.property("modeSelected", [](const M&) { return *modeSelected; }, [](M&, int v) { modeSelected = v; });
+  t.property(
+      "modeSelected", [](const M&) { return *modeSelected; }, [](M&, int v) { modeSelected = v; });
   t.field("SelectionPanel", &M::SelectionPanel);
   t.field("lowOnCoinsPanel", &M::lowOnCoinsPanel);
   t.field("envObject", &M::envObject);
@@ -82,7 +87,8 @@ void MainMenuCntrollor::Start() {
     if (i < myAnimators.size() && myAnimators[i]) myAnimators[i]->setEnabled(false);
   }
   const int theme = engine::PlayerPrefs::GetInt(kThemeKey, 1);
-  if (theme >= 0 && theme < static_cast<int>(lockImages.size())) SetShown(lockImages[static_cast<std::size_t>(theme)], false);
+  if (theme >= 0 && theme < static_cast<int>(lockImages.size()))
+    SetShown(lockImages[static_cast<std::size_t>(theme)], false);
   if (theme >= 0 && theme < static_cast<int>(myAnimators.size()) && myAnimators[static_cast<std::size_t>(theme)])
     myAnimators[static_cast<std::size_t>(theme)]->setEnabled(true);
   SelectEnviornmentTheme(theme);
@@ -139,8 +145,7 @@ void MainMenuCntrollor::StartMatch() {
       SetShown(mainmenuPanel, true);
       SetShown(roomListPanel, true);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -176,8 +181,8 @@ void MainMenuCntrollor::OnFreeCoins() {
   Constants::SetCoins(Constants::Coins() + 2000);
   LobbyGuard::Call("CoinsHandler", "UpdateCoins");
   LobbyGuard::Call("GenericPopup", "ShowPopup",
-                   {engine::Variant("popup"), engine::Variant("succesful"), engine::Variant("2000 free coins have been rewarded!"),
-                    engine::Variant(false)});
+                   {engine::Variant("popup"), engine::Variant("succesful"),
+                    engine::Variant("2000 free coins have been rewarded!"), engine::Variant(false)});
 }
 
 void MenuSoundController::Reflect(engine::TypeBuilder<MenuSoundController>& t) {

@@ -89,7 +89,9 @@ void NetworkPlayer::Reflect(engine::TypeBuilder<NetworkPlayer>& t) {
 bool NetworkPlayer::IsMine() const { return PV && PV->IsMine(); }
 net::Player* NetworkPlayer::Owner() const { return PV ? PV->Owner() : nullptr; }
 engine::GameObject* NetworkPlayer::SelectedBody() const { return Pick(playercharacterModel, selectedModelIndex); }
-engine::GameObject* NetworkPlayer::SelectedBodyOther() const { return Pick(playercharacterModelOther, selectedModelIndex); }
+engine::GameObject* NetworkPlayer::SelectedBodyOther() const {
+  return Pick(playercharacterModelOther, selectedModelIndex);
+}
 engine::Text* NetworkPlayer::SelectedNameLabel() const { return Pick(playerName, selectedModelIndex); }
 engine::GameObject* NetworkPlayer::SelectedMarker() const { return Pick(hudElement, selectedModelIndex); }
 
@@ -138,7 +140,8 @@ void NetworkPlayer::Awake() {
   if (engine::GameObject* body = SelectedBody())
     if (auto* tag = body->GetComponentInChildren<PlayerNameTag>(true)) tag->setEnabled(false);
 
-  if (net::Player* me = net::Network::LocalPlayer()) me->SetCustomProperties({{PropertiesKeys::KillsKey, net::Value(0)}});
+  if (net::Player* me = net::Network::LocalPlayer())
+    me->SetCustomProperties({{PropertiesKeys::KillsKey, net::Value(0)}});
 
   // The rig plays through the HUD's touch controls and reports its death to the match.
   if (_fpsPlayer) {
@@ -316,20 +319,26 @@ void NetworkPlayer::RPC_SetPlayerDead(int deathStatus, const net::RpcInfo& info)
 
 void NetworkPlayer::RPC_HealPlayer(const net::RpcInfo& info) {
   if (!FromOwner(info, "RPC_HealPlayer") || !_fpsPlayer) return;
-  if (IsMine()) _fpsPlayer->HealPlayer(100, false);
-  else _fpsPlayer->hitPoints = 100;
+  if (IsMine())
+    _fpsPlayer->HealPlayer(100, false);
+  else
+    _fpsPlayer->hitPoints = 100;
 }
 
 void NetworkPlayer::RPC_HealHunger(const net::RpcInfo& info) {
   if (!FromOwner(info, "RPC_HealHunger") || !_fpsPlayer) return;
-  if (IsMine()) _fpsPlayer->RemoveHunger(100);
-  else _fpsPlayer->hungerPoints = 0;
+  if (IsMine())
+    _fpsPlayer->RemoveHunger(100);
+  else
+    _fpsPlayer->hungerPoints = 0;
 }
 
 void NetworkPlayer::RPC_HealThirst(const net::RpcInfo& info) {
   if (!FromOwner(info, "RPC_HealThirst") || !_fpsPlayer) return;
-  if (IsMine()) _fpsPlayer->RemoveThirst(100);
-  else _fpsPlayer->thirstPoints = 0;
+  if (IsMine())
+    _fpsPlayer->RemoveThirst(100);
+  else
+    _fpsPlayer->thirstPoints = 0;
 }
 
 void NetworkPlayer::SpawnGear(const char* call, const char* templateName) {
@@ -355,7 +364,8 @@ void NetworkPlayer::TrowGunRPC(std::string weaponToSpawm, std::string weaponToDe
   // Only a weapon lying in the world is swapped, and only for the pickup of a weapon of the game.
   engine::GameObject* old = engine::GameObject::Find(weaponToDestroy);
   if (!old || !old->GetComponent<kits::WeaponPickup>()) {
-    engine::Debug::LogWarning(fmt::format("TrowGunRPC: \"{}\" is not a weapon lying in the world; ignored", weaponToDestroy));
+    engine::Debug::LogWarning(
+        fmt::format("TrowGunRPC: \"{}\" is not a weapon lying in the world; ignored", weaponToDestroy));
     return;
   }
   bool known = weaponToSpawm.empty();

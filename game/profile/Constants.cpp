@@ -101,27 +101,37 @@ void Constants::SetEnableRewardedBtn(bool value) { PlayerPrefs::SetInt(kEnableRe
 std::string Constants::WeaponAmmoKey(int weaponIndex) { return fmt::format("Weapon{}", weaponIndex); }
 std::string Constants::WeaponPurchasedKey(int weaponIndex) { return fmt::format("WeaponPurchased{}", weaponIndex); }
 std::string Constants::WeaponEquippedKey(int weaponIndex) { return fmt::format("_WeaponEquipped{}", weaponIndex); }
-std::string Constants::CharacterPurchasedKey(int characterIndex) { return fmt::format("CharacterPurchased{}", characterIndex); }
+std::string Constants::CharacterPurchasedKey(int characterIndex) {
+  return fmt::format("CharacterPurchased{}", characterIndex);
+}
 std::string Constants::ObjectiveStatusKey(int ActNumber, int ObjectiveNumber) {
   return fmt::format("ObjectiveStatus_{}_{}", ActNumber, ObjectiveNumber);
 }
 
-int Constants::GetWeaponAmmo(int weaponIndex, int defaultAmmo) { return PlayerPrefs::GetInt(WeaponAmmoKey(weaponIndex), defaultAmmo); }
+int Constants::GetWeaponAmmo(int weaponIndex, int defaultAmmo) {
+  return PlayerPrefs::GetInt(WeaponAmmoKey(weaponIndex), defaultAmmo);
+}
 int Constants::GetWeaponAmmo(int weaponIndex) { return GetWeaponAmmo(weaponIndex, defaultWeaponAmmo); }
 void Constants::SetWeaponAmmo(int ammo, int weaponIndex) { PlayerPrefs::SetInt(WeaponAmmoKey(weaponIndex), ammo); }
 
 bool Constants::IsWeaponPurchased(int weaponIndex) { return isOne(WeaponPurchasedKey(weaponIndex)); }
-void Constants::SetWeaponPurchaseStatus(int weaponIndex, bool status) { PlayerPrefs::SetInt(WeaponPurchasedKey(weaponIndex), flag(status)); }
+void Constants::SetWeaponPurchaseStatus(int weaponIndex, bool status) {
+  PlayerPrefs::SetInt(WeaponPurchasedKey(weaponIndex), flag(status));
+}
 
 bool Constants::IsWeaponEquipped(int weaponIndex) { return isOne(WeaponEquippedKey(weaponIndex)); }
-void Constants::SetWeaponEquipStatus(int weaponIndex, bool status) { PlayerPrefs::SetInt(WeaponEquippedKey(weaponIndex), flag(status)); }
+void Constants::SetWeaponEquipStatus(int weaponIndex, bool status) {
+  PlayerPrefs::SetInt(WeaponEquippedKey(weaponIndex), flag(status));
+}
 
 bool Constants::IsCharacterPurchased(int index) { return isOne(CharacterPurchasedKey(index)); }
 void Constants::SetCharacterPurchaseStatus(int characterIndex, bool status) {
   PlayerPrefs::SetInt(CharacterPurchasedKey(characterIndex), flag(status));
 }
 
-bool Constants::GetObjectiveStatus(int ActNumber, int ObjectiveNumber) { return isOne(ObjectiveStatusKey(ActNumber, ObjectiveNumber)); }
+bool Constants::GetObjectiveStatus(int ActNumber, int ObjectiveNumber) {
+  return isOne(ObjectiveStatusKey(ActNumber, ObjectiveNumber));
+}
 void Constants::SetObjectiveStatus(int ActNumber, int ObjectiveNumber, int status) {
   PlayerPrefs::SetInt(ObjectiveStatusKey(ActNumber, ObjectiveNumber), status);
   PlayerPrefs::Save();

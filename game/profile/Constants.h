@@ -65,7 +65,7 @@ class Constants {
   static int Trap();
   static void SetTrap(int value);  // negative → 0
   static int Meatbait();
-  static void SetMeatbait(int value);  // negative → 0
+  static void SetMeatbait(int value);         // negative → 0
   static bool NightVisionGogglesPurchased();  // true when 1
   static void SetNightVisionGogglesPurchased(bool value);
   static int CurrentWeaponEquipped();
@@ -74,7 +74,7 @@ class Constants {
   static void SetWeaponCount(int value);  // negative → 0
   static int CharacterEquipped();
   static void SetCharacterEquipped(int value);  // negative → 0
-  static bool IsAutoRegion();  // true when 1
+  static bool IsAutoRegion();                   // true when 1
   static void SetIsAutoRegion(bool value);
   static bool EnableRewardedBtn();  // true when 1; a fresh installation offers the revive
   static void SetEnableRewardedBtn(bool value);

@@ -60,14 +60,18 @@ class FieldReader {
 
   void read(const char* key, bool& out) const {
     if (const json* v = find(key)) {
-      if (v->is_boolean()) out = v->get<bool>();
-      else wrongType(key, "true or false");
+      if (v->is_boolean())
+        out = v->get<bool>();
+      else
+        wrongType(key, "true or false");
     }
   }
   void read(const char* key, std::string& out) const {
     if (const json* v = find(key)) {
-      if (v->is_string()) out = v->get<std::string>();
-      else wrongType(key, "a string");
+      if (v->is_string())
+        out = v->get<std::string>();
+      else
+        wrongType(key, "a string");
     }
   }
   void read(const char* key, float& out) const {
@@ -78,8 +82,10 @@ class FieldReader {
   void read(const char* key, std::uint8_t& out) const {
     if (const json* v = find(key)) {
       std::int64_t i = 0;
-      if (asInt(*v, 0, 255, i)) out = static_cast<std::uint8_t>(i);
-      else wrongType(key, "a whole number from 0 to 255");
+      if (asInt(*v, 0, 255, i))
+        out = static_cast<std::uint8_t>(i);
+      else
+        wrongType(key, "a whole number from 0 to 255");
     }
   }
   void read(const char* key, engine::Color& out) const {
@@ -108,17 +114,24 @@ class FieldReader {
     if (const json* v = find(key)) {
       GameMode mode{};
       std::int64_t i = 0;
-      if (v->is_string() && TryParseGameMode(v->get<std::string>(), mode)) out = mode;
-      else if (asInt(*v, 0, 1, i)) out = static_cast<GameMode>(i);
-      else wrongType(key, "\"COOPS\" or \"IAMRUZEZUV\"");
+      if (v->is_string() && TryParseGameMode(v->get<std::string>(), mode))
+        out = mode;
+      else if (asInt(*v, 0, 1, i))
+        out = static_cast<GameMode>(i);
+      else
+        wrongType(key, "\"COOPS\" or \"IAMRUZEZUV\"");
     }
   }
   void read(const char* key, GameTeamInfo::Role& out) const {
     if (const json* v = find(key)) {
-      if (v->is_string() && v->get<std::string>() == "Admin") out = GameTeamInfo::Role::Admin;
-      else if (v->is_string() && v->get<std::string>() == "Moderator") out = GameTeamInfo::Role::Moderator;
-      else if (std::int64_t i = 0; asInt(*v, 0, 1, i)) out = static_cast<GameTeamInfo::Role>(i);
-      else wrongType(key, "\"Admin\" or \"Moderator\"");
+      if (v->is_string() && v->get<std::string>() == "Admin")
+        out = GameTeamInfo::Role::Admin;
+      else if (v->is_string() && v->get<std::string>() == "Moderator")
+        out = GameTeamInfo::Role::Moderator;
+      else if (std::int64_t i = 0; asInt(*v, 0, 1, i))
+        out = static_cast<GameTeamInfo::Role>(i);
+      else
+        wrongType(key, "\"Admin\" or \"Moderator\"");
     }
   }
 
@@ -189,7 +202,8 @@ void adopt(LoadState& st, const std::shared_ptr<engine::ResourceRequest>& reques
     if (request->asset) {
       st.instance = GameData::FromJson(*request->asset);
     } else {
-      engine::Debug::LogError("GameData: the configuration asset \"GameData\" was not found; using the default configuration");
+      engine::Debug::LogError(
+          "GameData: the configuration asset \"GameData\" was not found; using the default configuration");
       st.instance = std::make_unique<GameData>();
     }
   }
@@ -214,11 +228,13 @@ std::unique_ptr<GameData> GameData::FromJson(std::string_view text) {
     root = json::parse(text.begin(), text.end());
   } catch (const json::exception& e) {
     engine::Debug::LogError(fmt::format(
-        "GameData: the configuration asset \"GameData\" is not valid JSON ({}); using the default configuration", e.what()));
+        "GameData: the configuration asset \"GameData\" is not valid JSON ({}); using the default configuration",
+        e.what()));
     return data;
   }
   if (!root.is_object()) {
-    engine::Debug::LogError("GameData: the configuration asset \"GameData\" is not a JSON object; using the default configuration");
+    engine::Debug::LogError(
+        "GameData: the configuration asset \"GameData\" is not a JSON object; using the default configuration");
     return data;
   }
   GameData& d = *data;
@@ -271,7 +287,8 @@ GameData* GameData::Instance() {
     if (auto text = engine::World::Current().resources().Load(kAssetName)) {
       st.instance = FromJson(*text);
     } else {
-      engine::Debug::LogError("GameData: the configuration asset \"GameData\" was not found; using the default configuration");
+      engine::Debug::LogError(
+          "GameData: the configuration asset \"GameData\" was not found; using the default configuration");
       st.instance = std::make_unique<GameData>();
     }
     isDataCached = true;

@@ -21,16 +21,15 @@ class GameTexts {
   static constexpr std::string_view ConnectingToGameServer = "CONNECTING TO DOD SERVER...";
   /// Names for bots, handed out in this order of the pool.
   static constexpr std::array<std::string_view, 87> RandomNames = {
-      "John",     "William", "Michael", "Jason",   "Aaron",    "Angie",    "Benjamin", "Cody",     "Dany",
-      "Gao",      "Jacob",   "Jeese",   "Katherin", "Lee",     "Massimo",  "Oliver",   "Pride",    "Sarah",
-      "Thomas",   "Tuan",    "Johnson", "Lovo",    "Patick",   "Derek",    "Felix",    "Harry",    "Ian",
-      "Jani",     "Petroske", "Kyler",  "Marco",   "Rosa",     "Santos",   "Astrid",   "Elvis",    "Mueller",
-      "Ryan",     "Komatsu", "Vladimir", "Yank",   "Albert",   "Maxwell",  "Daria",    "Ethan",    "Jake",
-      "Holm",     "Tobiass", "Karen",   "David",   "Moly",     "Charlie",  "Bruno",    "Dayanara", "Blanca",
-      "Juan",     "Jose",    "Sthepen", "Tim",     "Xuan",     "Alex",     "Jenskin",  "Boris",    "Morrison",
-      "Blaga",    "Umer",    "Eva",     "Grace",   "Park",     "Jesper",   "Kim",      "Karl",     "Knut",
-      "Rusell",   "Elmer",   "Ricardo", "Bertha",  "Ferris",   "Mateo",    "Ronaldo",  "Amy",      "Ariana",
-      "Marlene",  "Alfred",  "Andy",    "Calvin",  "Ron",      "Bill"};
+      "John",    "William", "Michael",  "Jason",  "Aaron",   "Angie",   "Benjamin", "Cody",    "Dany",     "Gao",
+      "Jacob",   "Jeese",   "Katherin", "Lee",    "Massimo", "Oliver",  "Pride",    "Sarah",   "Thomas",   "Tuan",
+      "Johnson", "Lovo",    "Patick",   "Derek",  "Felix",   "Harry",   "Ian",      "Jani",    "Petroske", "Kyler",
+      "Marco",   "Rosa",    "Santos",   "Astrid", "Elvis",   "Mueller", "Ryan",     "Komatsu", "Vladimir", "Yank",
+      "Albert",  "Maxwell", "Daria",    "Ethan",  "Jake",    "Holm",    "Tobiass",  "Karen",   "David",    "Moly",
+      "Charlie", "Bruno",   "Dayanara", "Blanca", "Juan",    "Jose",    "Sthepen",  "Tim",     "Xuan",     "Alex",
+      "Jenskin", "Boris",   "Morrison", "Blaga",  "Umer",    "Eva",     "Grace",    "Park",    "Jesper",   "Kim",
+      "Karl",    "Knut",    "Rusell",   "Elmer",  "Ricardo", "Bertha",  "Ferris",   "Mateo",   "Ronaldo",  "Amy",
+      "Ariana",  "Marlene", "Alfred",   "Andy",   "Calvin",  "Ron",     "Bill"};
 
   // ---- texts of match features this game does not have (kept for the shared text table)
   static constexpr std::string_view CTF = "Capture the Flag";

@@ -29,7 +29,9 @@ class HookList {
   using Token = std::uint64_t;
 
   /// Adds a step; returns a token for Remove.
-  Token Add(Step step, int order = 0, std::string name = {}) { return insert(nullptr, std::move(step), order, std::move(name)); }
+  Token Add(Step step, int order = 0, std::string name = {}) {
+    return insert(nullptr, std::move(step), order, std::move(name));
+  }
   /// Adds a step that runs only while `owner` lives.
   Token Add(engine::Component* owner, Step step, int order = 0, std::string name = {}) {
     return insert(owner, std::move(step), order, std::move(name));
@@ -48,7 +50,8 @@ class HookList {
     if (running_ == 0) compact();
   }
   std::size_t size() const {
-    return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.removed; }));
+    return static_cast<std::size_t>(
+        std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.removed; }));
   }
   bool empty() const { return size() == 0; }
   /// Names of the steps in running order (unnamed steps give "").
@@ -98,14 +101,17 @@ class HookList {
       pendingSort_ = true;
       return last_;
     }
-    auto at = std::upper_bound(entries_.begin(), entries_.end(), order, [](int o, const Entry& x) { return o < x.order; });
+    auto at =
+        std::upper_bound(entries_.begin(), entries_.end(), order, [](int o, const Entry& x) { return o < x.order; });
     entries_.insert(at, std::move(e));
     return last_;
   }
   void compact() {
-    entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.removed; }), entries_.end());
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.removed; }),
+                   entries_.end());
     if (pendingSort_) {
-      std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.order < b.order; });
+      std::stable_sort(entries_.begin(), entries_.end(),
+                       [](const Entry& a, const Entry& b) { return a.order < b.order; });
       pendingSort_ = false;
     }
   }

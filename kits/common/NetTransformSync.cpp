@@ -26,7 +26,8 @@ class TransformSyncSystem : public engine::WorldSystem, public net::IOnEventCall
   ~TransformSyncSystem() override {
     world_.RemoveHook(hook_);
     if (listening_)
-      if (auto* c = world_.findSystem<net::RoomClient>()) c->RemoveCallbackTarget(static_cast<net::IOnEventCallback*>(this));
+      if (auto* c = world_.findSystem<net::RoomClient>())
+        c->RemoveCallbackTarget(static_cast<net::IOnEventCallback*>(this));
   }
 
   void Add(NetTransformSync& s) {
@@ -78,7 +79,8 @@ class TransformSyncSystem : public engine::WorldSystem, public net::IOnEventCall
       due = now + 1.0 / std::max(0.5f, s->sendRate);
       Vector3 p = s->transform().position();
       Quaternion q = s->transform().rotation();
-      if (s->sentOnce_ && Vector3::Distance(p, s->sentPos_) < 0.01f && Quaternion::Angle(q, s->sentRot_) < 0.5f) continue;
+      if (s->sentOnce_ && Vector3::Distance(p, s->sentPos_) < 0.01f && Quaternion::Angle(q, s->sentRot_) < 0.5f)
+        continue;
       s->sentOnce_ = true;
       s->sentPos_ = p;
       s->sentRot_ = q;

@@ -53,7 +53,8 @@ Key<S> Number(const char* name, float S::*member, double min, double max) {
 template <class S>
 Key<S> Whole(const char* name, int S::*member, int min, int max) {
   return {name, [member, min, max](const Json& j, S& s, std::string& why) {
-            bool whole = j.is_number_integer() || (j.is_number_float() && std::floor(j.get<double>()) == j.get<double>());
+            bool whole =
+                j.is_number_integer() || (j.is_number_float() && std::floor(j.get<double>()) == j.get<double>());
             if (!j.is_number() || !whole) {
               why = "expected a whole number";
               return false;
@@ -178,12 +179,9 @@ const std::vector<Key<SoldierTuning>>& SoldierKeys() {
 const std::vector<Key<NavigationTuning>>& NavigationKeys() {
   using N = NavigationTuning;
   static const std::vector<Key<N>> keys = {
-      Number<N>("cellSize", &N::cellSize, 0.05, 5),
-      Number<N>("cellHeight", &N::cellHeight, 0.05, 5),
-      Number<N>("agentRadius", &N::agentRadius, 0, 10),
-      Number<N>("agentHeight", &N::agentHeight, 0.1, 20),
-      Number<N>("agentMaxClimb", &N::agentMaxClimb, 0, 20),
-      Number<N>("agentMaxSlope", &N::agentMaxSlope, 0, 89),
+      Number<N>("cellSize", &N::cellSize, 0.05, 5),         Number<N>("cellHeight", &N::cellHeight, 0.05, 5),
+      Number<N>("agentRadius", &N::agentRadius, 0, 10),     Number<N>("agentHeight", &N::agentHeight, 0.1, 20),
+      Number<N>("agentMaxClimb", &N::agentMaxClimb, 0, 20), Number<N>("agentMaxSlope", &N::agentMaxSlope, 0, 89),
       Whole<N>("tileSize", &N::tileSize, 16, 1024),
   };
   return keys;
@@ -298,7 +296,10 @@ TuningParseResult Tuning::Parse(std::string_view text, std::string_view file) {
         break;
       }
       for (auto c = v.begin(); c != v.end() && ok; ++c) {
-        CreatureTuning* target = c.key() == "Small" ? &t.small : c.key() == "Medium" ? &t.medium : c.key() == "Big" ? &t.big : nullptr;
+        CreatureTuning* target = c.key() == "Small"    ? &t.small
+                                 : c.key() == "Medium" ? &t.medium
+                                 : c.key() == "Big"    ? &t.big
+                                                       : nullptr;
         if (!target) {
           ok = r.Fail(k + "." + c.key(), "unknown creature type (known types: Small, Medium, Big)");
           break;

@@ -213,8 +213,10 @@ bool FPSPlayer::UseItem() {
     const engine::TypeInfo& type = c->typeInfo();
     const bool takesUser = type.resolve("PickUpItem", withUser, false) != nullptr;
     std::string error;
-    if (type.Invoke(*c, "PickUpItem", takesUser ? withUser : none, nullptr, &error)) told = true;
-    else engine::Debug::LogWarning("PickUpItem of " + std::string(c->typeName()) + " refused: " + error);
+    if (type.Invoke(*c, "PickUpItem", takesUser ? withUser : none, nullptr, &error))
+      told = true;
+    else
+      engine::Debug::LogWarning("PickUpItem of " + std::string(c->typeName()) + " refused: " + error);
   }
   return told;
 }

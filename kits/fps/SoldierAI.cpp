@@ -214,8 +214,10 @@ void SoldierAI::Update() {
       }
     }
   }
-  if (state == SoldierState::Attack && target) Attack(dt);
-  else Patrol();
+  if (state == SoldierState::Attack && target)
+    Attack(dt);
+  else
+    Patrol();
 }
 
 void SoldierAI::Patrol() {
@@ -259,7 +261,8 @@ void SoldierAI::Attack(float dt) {
       Vector3 dir = (AimPoint(*t) - eyes).normalized();
       if (aimError > 0) {
         engine::RandomSource& rnd = world().random();
-        engine::Quaternion err = engine::Quaternion::Euler(rnd.Range(-aimError, aimError), rnd.Range(-aimError, aimError), 0);
+        engine::Quaternion err =
+            engine::Quaternion::Euler(rnd.Range(-aimError, aimError), rnd.Range(-aimError, aimError), 0);
         dir = engine::Quaternion::LookRotation(dir) * err * Vector3::forward();
       }
       w.AimFrom(eyes, dir);

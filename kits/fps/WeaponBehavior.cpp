@@ -105,8 +105,10 @@ bool WeaponBehavior::Fire() {
     return false;
   }
   lastShot_ = engine::Time::timeAsDouble();
-  if (nonReloadable) --ammo;
-  else --bulletsLeft;
+  if (nonReloadable)
+    --ammo;
+  else
+    --bulletsLeft;
   Play(fireSound);
   Vector3 origin = AimOrigin();
   Vector3 dir = WeaponLookDirection();

@@ -42,7 +42,8 @@ bool WeaponPickup::PickUpItem(engine::GameObject* user) {
   PlayerWeapons* set = WeaponsOf(*user);
   WeaponBehavior* weapon = set ? set->WeaponAt(weaponNumber) : nullptr;
   if (!weapon) {
-    engine::Debug::LogWarning(fmt::format("Weapon pickup '{}': the player has no weapon in slot {}", name(), weaponNumber));
+    engine::Debug::LogWarning(
+        fmt::format("Weapon pickup '{}': the player has no weapon in slot {}", name(), weaponNumber));
     return false;
   }
   if (weapon->haveWeapon) {
@@ -87,8 +88,10 @@ void WeaponPickup::Throw(const std::string& weaponToSpawn) {
     return;
   }
   if (!weaponToSpawn.empty()) {
-    if (inRoom) client->Instantiate(weaponToSpawn, pos, rot, 0, {}, true);
-    else world().templates().Instantiate(weaponToSpawn, pos, rot);
+    if (inRoom)
+      client->Instantiate(weaponToSpawn, pos, rot, 0, {}, true);
+    else
+      world().templates().Instantiate(weaponToSpawn, pos, rot);
   }
   if (inRoom && gameObject().GetComponent<net::NetworkView>())
     client->Destroy(&gameObject());

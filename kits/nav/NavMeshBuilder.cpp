@@ -285,7 +285,8 @@ TileResult BuildTile(const NavGeometry& g, const TileIndex& index, const rcConfi
   }
   const int nv = static_cast<int>(g.vertices.size() / 3);
   rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, g.vertices.data(), nv, tileTris.data(), nt, areas.data());
-  if (!rcRasterizeTriangles(&ctx, g.vertices.data(), nv, tileTris.data(), areas.data(), nt, *w.solid, cfg.walkableClimb)) {
+  if (!rcRasterizeTriangles(&ctx, g.vertices.data(), nv, tileTris.data(), areas.data(), nt, *w.solid,
+                            cfg.walkableClimb)) {
     r.error = "rasterizing failed";
     return r;
   }
@@ -489,8 +490,7 @@ std::unique_ptr<dtNavMesh, NavMeshDeleter> BuildNavMesh(const NavGeometry& g, co
     ++report.tiles;
     report.polygons += r.polys;
   }
-  report.milliseconds =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  report.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   if (!report.error.empty()) return nullptr;
   if (report.tiles == 0) {
     report.error = "no walkable area (everything is too steep, too low or blocked)";

@@ -116,7 +116,8 @@ bool NavigationSystem::FindPath(Vector3 start, Vector3 end, std::vector<Vector3>
   const float ext[3] = {2, 4, 2};
   dtPolyRef startRef = 0, endRef = 0;
   float s[3], e[3];
-  if (dtStatusFailed(impl_->query->findNearestPoly(&start.x, ext, &impl_->filter, &startRef, s)) || !startRef) return false;
+  if (dtStatusFailed(impl_->query->findNearestPoly(&start.x, ext, &impl_->filter, &startRef, s)) || !startRef)
+    return false;
   if (dtStatusFailed(impl_->query->findNearestPoly(&end.x, ext, &impl_->filter, &endRef, e)) || !endRef) return false;
   dtPolyRef polys[kMaxPathPolys];
   int count = 0;
@@ -129,8 +130,8 @@ bool NavigationSystem::FindPath(Vector3 start, Vector3 end, std::vector<Vector3>
   }
   float straight[kMaxPathPolys * 3];
   int n = 0;
-  if (dtStatusFailed(impl_->query->findStraightPath(s, target, polys, count, straight, nullptr, nullptr, &n,
-                                                    kMaxPathPolys)))
+  if (dtStatusFailed(
+          impl_->query->findStraightPath(s, target, polys, count, straight, nullptr, nullptr, &n, kMaxPathPolys)))
     return false;
   for (int i = 0; i < n; ++i) corners.push_back({straight[i * 3], straight[i * 3 + 1], straight[i * 3 + 2]});
   return !corners.empty();
@@ -357,8 +358,9 @@ NavBuildReport BuildSceneNavMesh(const NavBuildSettings& settings) {
   NavGeometry g = NavigationSystem::CollectSceneGeometry(settings, &obstacles);
   NavBuildReport r = NavigationSystem::Current().Build(g, settings);
   if (r.ok) {
-    engine::Debug::Log(fmt::format("Navigation mesh built: {} tiles, {} polygons from {} triangles and {} obstacles in {:.0f} ms",
-                                   r.tiles, r.polygons, r.triangles, obstacles, r.milliseconds));
+    engine::Debug::Log(
+        fmt::format("Navigation mesh built: {} tiles, {} polygons from {} triangles and {} obstacles in {:.0f} ms",
+                    r.tiles, r.polygons, r.triangles, obstacles, r.milliseconds));
   } else {
     engine::Debug::LogError("Navigation mesh not built: " + r.error);
   }

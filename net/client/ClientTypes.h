@@ -20,11 +20,11 @@ enum class NetworkClientState : uint8_t {
   ConnectedToMasterServer,   ///< connected, neither in the lobby nor in a room
   JoiningLobby,
   JoinedLobby,
-  Joining,                   ///< create / join / join-random sent
-  Joined,                    ///< in a room
-  Leaving,                   ///< leave-room sent
-  Reconnecting,              ///< the connection was lost in a room; taking the place back
-  Disconnecting,             ///< disconnect asked for; reported at the next dispatch
+  Joining,        ///< create / join / join-random sent
+  Joined,         ///< in a room
+  Leaving,        ///< leave-room sent
+  Reconnecting,   ///< the connection was lost in a room; taking the place back
+  Disconnecting,  ///< disconnect asked for; reported at the next dispatch
   Disconnected,
 };
 const char* NetworkClientStateName(NetworkClientState state);
@@ -42,11 +42,11 @@ inline constexpr int32_t kRejoinWindowMs = 30'000;
 ///                                                 fixedRegion) and connects to the chosen one
 ///   server "udp://HOST:PORT", useNameServer false: HOST:PORT is a room server, reached directly
 struct AppSettings {
-  std::string appIdRealtime;   ///< the real-time application id ("" when not configured)
-  std::string appVersion;      ///< the game version; clients only meet clients of the same version
-  std::string server;          ///< "inproc:NAME" (an in-process server) or a transport's address
-  std::string fixedRegion;     ///< region to connect to; empty: the best region
-  bool useNameServer = true;   ///< regions come from the server's region list (or name server)
+  std::string appIdRealtime;  ///< the real-time application id ("" when not configured)
+  std::string appVersion;     ///< the game version; clients only meet clients of the same version
+  std::string server;         ///< "inproc:NAME" (an in-process server) or a transport's address
+  std::string fixedRegion;    ///< region to connect to; empty: the best region
+  bool useNameServer = true;  ///< regions come from the server's region list (or name server)
   /// How long a client whose connection was lost in a room that keeps places (a player time to
   /// live) tries to take its place back; 0: it leaves the room at once.
   double rejoinSeconds = kRejoinWindowMs / 1000.0;
@@ -64,7 +64,7 @@ struct RoomInfo {
   int maxPlayers = 0;
   bool isOpen = true;
   bool isVisible = true;
-  Hashtable customProperties;  ///< only the lobby-listed properties; a password shows as "*"
+  Hashtable customProperties;    ///< only the lobby-listed properties; a password shows as "*"
   bool removedFromList = false;  ///< in a room list update: this room is gone from the lobby
 };
 

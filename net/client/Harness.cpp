@@ -79,8 +79,12 @@ bool Harness::Connect(engine::World& device, const std::string& nickName, bool j
     return c.ConnectUsingSettings();
   });
   if (!ok) return false;
-  if (!Until([&] { return c.State() == NetworkClientState::ConnectedToMasterServer || c.State() == NetworkClientState::Disconnected; },
-             timeout) ||
+  if (!Until(
+          [&] {
+            return c.State() == NetworkClientState::ConnectedToMasterServer ||
+                   c.State() == NetworkClientState::Disconnected;
+          },
+          timeout) ||
       c.State() != NetworkClientState::ConnectedToMasterServer)
     return false;
   if (!joinLobby) return true;

@@ -79,10 +79,13 @@ bool LinkFactory::HasInProc(std::string_view name) {
   return r.inproc.find(name) != r.inproc.end();
 }
 
-std::unique_ptr<ClientLink> LinkFactory::Connect(std::string_view address, std::string_view region, std::string* error) {
+std::unique_ptr<ClientLink> LinkFactory::Connect(std::string_view address, std::string_view region,
+                                                 std::string* error) {
   std::string_view scheme, rest;
   if (!Split(address, scheme, rest)) {
-    if (error) *error = fmt::format("server address \"{}\" has no scheme (expected \"inproc:NAME\" or \"udp://HOST:PORT\")", address);
+    if (error)
+      *error =
+          fmt::format("server address \"{}\" has no scheme (expected \"inproc:NAME\" or \"udp://HOST:PORT\")", address);
     return nullptr;
   }
   // Copy the connector out so that it runs without the lock (it may register things itself).
@@ -100,8 +103,10 @@ std::unique_ptr<ClientLink> LinkFactory::Connect(std::string_view address, std::
     }
   }
   std::unique_ptr<ClientLink> link;
-  if (inproc) link = inproc();
-  else if (connector) link = connector(rest, region);
+  if (inproc)
+    link = inproc();
+  else if (connector)
+    link = connector(rest, region);
   else {
     if (error)
       *error = scheme == "inproc" ? fmt::format("no in-process server named \"{}\"", rest)

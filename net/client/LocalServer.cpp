@@ -33,8 +33,10 @@ LinkConditions LocalServer::ConditionsFor(const std::string& worldName) const {
 }
 
 void LocalServer::CutLink(const std::string& worldName, bool cut) {
-  if (cut) cut_.insert(worldName);
-  else cut_.erase(worldName);
+  if (cut)
+    cut_.insert(worldName);
+  else
+    cut_.erase(worldName);
   auto it = lastPeer_.find(worldName);
   if (it == lastPeer_.end()) return;
   LinkConditions c = ConditionsFor(worldName);

@@ -35,8 +35,12 @@ struct Network {
   static AuthenticationValues& AuthValues() { return Client().AuthValues(); }
   static std::string AuthUserId() { return Client().AuthUserId(); }
   static const std::string& CloudRegion() { return Client().CloudRegion(); }
-  static std::optional<std::string> BestRegionSummaryInPreferences() { return Client().BestRegionSummaryInPreferences(); }
-  static void BestRegionSummaryInPreferences(const std::optional<std::string>& s) { Client().SetBestRegionSummaryInPreferences(s); }
+  static std::optional<std::string> BestRegionSummaryInPreferences() {
+    return Client().BestRegionSummaryInPreferences();
+  }
+  static void BestRegionSummaryInPreferences(const std::optional<std::string>& s) {
+    Client().SetBestRegionSummaryInPreferences(s);
+  }
 
   // ---- connection
   static net::NetworkClientState ClientState() { return Client().State(); }
@@ -55,7 +59,8 @@ struct Network {
   static bool LeaveLobby() { return Client().LeaveLobby(); }
   static const std::vector<RoomInfo>& RoomList() { return Client().RoomList(); }
   static int CountOfRooms() { return Client().CountOfRooms(); }
-  static bool CreateRoom(const std::string& name, const RoomOptions& options = {}, const Hashtable& customProperties = {}) {
+  static bool CreateRoom(const std::string& name, const RoomOptions& options = {},
+                         const Hashtable& customProperties = {}) {
     return Client().CreateRoom(name, options, customProperties);
   }
   static bool JoinRoom(const std::string& name, std::optional<std::string> password = std::nullopt) {

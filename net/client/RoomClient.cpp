@@ -23,7 +23,7 @@ constexpr uint8_t kEvDestroy = 204;
 constexpr uint8_t kEvRemoveCache = 205;  // sent to nobody: only removes cache entries
 
 constexpr double kPingInterval = 2.0;
-constexpr double kAckInterval = 0.25;               // seconds between two acknowledgements
+constexpr double kAckInterval = 0.25;                    // seconds between two acknowledgements
 constexpr std::size_t kKeptOperationBytes = 512 * 1024;  // reliable room operations kept for a rejoin
 
 bool IsRoomOperation(const Operation& op) {
@@ -52,7 +52,8 @@ const char* NetworkClientStateName(NetworkClientState s) {
 }
 
 const std::vector<std::string>& StandardRegionCodes() {
-  static const std::vector<std::string> codes = {"eu", "us", "asia", "jp", "au", "usw", "sa", "cae", "kr", "in", "ru", "rue"};
+  static const std::vector<std::string> codes = {"eu", "us",  "asia", "jp", "au", "usw",
+                                                 "sa", "cae", "kr",   "in", "ru", "rue"};
   return codes;
 }
 
@@ -104,8 +105,10 @@ std::optional<std::string> RoomClient::BestRegionSummaryInPreferences() const {
 
 void RoomClient::SetBestRegionSummaryInPreferences(const std::optional<std::string>& summary) {
   engine::PrefsStore& prefs = world_.prefs();
-  if (summary) prefs.SetString(std::string(kBestRegionPrefKey), *summary);
-  else prefs.DeleteKey(std::string(kBestRegionPrefKey));
+  if (summary)
+    prefs.SetString(std::string(kBestRegionPrefKey), *summary);
+  else
+    prefs.DeleteKey(std::string(kBestRegionPrefKey));
 }
 
 // ---- connection
@@ -152,7 +155,8 @@ void RoomClient::ChooseRegionHere(std::string& region) {
   // with the lowest round trip of the server's region list.
   std::vector<RegionInfo> regions = LinkFactory::Regions(settings_.server);
   if (regions.empty()) return;
-  deferred_.push_back([this, regions] { Notify(connection_, [&](IConnectionCallbacks& c) { c.OnRegionListReceived(regions); }); });
+  deferred_.push_back(
+      [this, regions] { Notify(connection_, [&](IConnectionCallbacks& c) { c.OnRegionListReceived(regions); }); });
   if (auto stored = BestRegionSummaryInPreferences()) {
     const std::string first = stored->substr(0, stored->find(';'));
     for (const RegionInfo& r : regions)
@@ -177,7 +181,8 @@ void RoomClient::ChooseRegionHere(std::string& region) {
 bool RoomClient::ConnectToRegion(std::string_view region) {
   if (offline_) SetOfflineMode(false);
   if (state_ != NetworkClientState::PeerCreated && state_ != NetworkClientState::Disconnected) {
-    Log(engine::LogLevel::Warning, fmt::format("ConnectToRegion() failed: the client is {}", NetworkClientStateName(state_)));
+    Log(engine::LogLevel::Warning,
+        fmt::format("ConnectToRegion() failed: the client is {}", NetworkClientStateName(state_)));
     return false;
   }
   const std::string code(region);
@@ -189,9 +194,7 @@ bool RoomClient::ConnectToRegion(std::string_view region) {
   return StartConnect(code);
 }
 
-bool RoomClient::UsesNameServer() const {
-  return settings_.useNameServer && settings_.server.rfind("udp:", 0) == 0;
-}
+bool RoomClient::UsesNameServer() const { return settings_.useNameServer && settings_.server.rfind("udp:", 0) == 0; }
 
 bool RoomClient::ServedHere(const std::string& region) const {
   const std::vector<RegionInfo> regions = LinkFactory::Regions(settings_.server);
@@ -240,7 +243,8 @@ void RoomClient::ServiceNameServer() {
   udp::NameServerClient& ns = *nameServer_;
   ns.Service();
   if (ns.phase() == udp::NameServerClient::Phase::Failed) {
-    const DisconnectCause cause = ns.FailCause() != DisconnectCause::None ? ns.FailCause() : DisconnectCause::ExceptionOnConnect;
+    const DisconnectCause cause =
+        ns.FailCause() != DisconnectCause::None ? ns.FailCause() : DisconnectCause::ExceptionOnConnect;
     Log(engine::LogLevel::Warning,
         fmt::format("Finding a region failed ({}): {}", DisconnectCauseName(cause), ns.FailMessage()));
     FinishDisconnect(cause);
@@ -339,7 +343,9 @@ void RoomClient::FollowRedirect() {
   auto fail = [&](const std::string& why) {
     Log(engine::LogLevel::Warning, fmt::format("Joining room \"{}\" failed: {}", r.roomName, why));
     state_ = stateBeforeJoin_;
-    Notify(matchmaking_, [](IMatchmakingCallbacks& c) { c.OnJoinRoomFailed(ErrorCode::RoomNotFound, "the room's server cannot be reached"); });
+    Notify(matchmaking_, [](IMatchmakingCallbacks& c) {
+      c.OnJoinRoomFailed(ErrorCode::RoomNotFound, "the room's server cannot be reached");
+    });
   };
   if (++redirects_ > 3) return fail("sent on more than three times");
   const std::string address = r.address.find("://") == std::string::npos ? "udp://" + r.address : r.address;
@@ -453,7 +459,8 @@ bool RoomClient::JoinRoom(const std::string& name, std::optional<std::string> pa
 
 bool RoomClient::JoinRandomRoom(const Hashtable& expectedProperties, int expectedMaxPlayers) {
   if (!CanMatchmake(state_)) {
-    Log(engine::LogLevel::Error, fmt::format("JoinRandomRoom() failed: the client is {}", NetworkClientStateName(state_)));
+    Log(engine::LogLevel::Error,
+        fmt::format("JoinRandomRoom() failed: the client is {}", NetworkClientStateName(state_)));
     return false;
   }
   if (!Send(op::JoinRandomRoom{expectedProperties, expectedMaxPlayers})) return false;
@@ -537,7 +544,8 @@ void RoomClient::OnSceneLoaded() {
 
 bool RoomClient::RaiseEvent(uint8_t code, const Value& data, const RaiseEventOptions& options, bool reliable) {
   if (code >= kFirstReservedEventCode) {
-    Log(engine::LogLevel::Error, fmt::format("RaiseEvent({}) refused: codes from {} are reserved", code, kFirstReservedEventCode));
+    Log(engine::LogLevel::Error,
+        fmt::format("RaiseEvent({}) refused: codes from {} are reserved", code, kFirstReservedEventCode));
     return false;
   }
   if (!InRoom()) {
@@ -581,8 +589,10 @@ bool RoomClient::AddToIntProperty(ActorNumber target, const PropertyKey& key, in
     return false;
   }
   const Hashtable* props = nullptr;
-  if (target == 0) props = &room_->properties_;
-  else if (Player* p = room_->GetPlayer(target)) props = &p->properties_;
+  if (target == 0)
+    props = &room_->properties_;
+  else if (Player* p = room_->GetPlayer(target))
+    props = &p->properties_;
   if (!props) {
     Log(engine::LogLevel::Error, fmt::format("AddToIntProperty failed: no player {} in the room", target));
     return false;
@@ -620,8 +630,10 @@ template <class I>
 void RoomClient::RemoveTarget(Targets<I>& targets, I* t) {
   auto it = std::find(targets.list.begin(), targets.list.end(), t);
   if (it == targets.list.end()) return;
-  if (targets.raising > 0) *it = nullptr;  // compacted when the raise ends
-  else targets.list.erase(it);
+  if (targets.raising > 0)
+    *it = nullptr;  // compacted when the raise ends
+  else
+    targets.list.erase(it);
 }
 
 template <class I, class F>
@@ -753,7 +765,8 @@ void RoomClient::ServiceRejoin() {
 }
 
 void RoomClient::GiveUpRejoin(ErrorCode code, const std::string& message) {
-  Log(engine::LogLevel::Warning, fmt::format("Taking the place back was refused ({}): {}", ErrorCodeName(code), message));
+  Log(engine::LogLevel::Warning,
+      fmt::format("Taking the place back was refused ({}): {}", ErrorCodeName(code), message));
   rejoin_.reset();
   state_ = NetworkClientState::ConnectedToMasterServer;
   LeaveRoomLocally();
@@ -769,7 +782,8 @@ void RoomClient::ProcessIncoming() {
     const bool reliable = link_->LastPolledReliable();
     Decoded<ServerEvent> d = DecodeEvent(bytes, kServerEventLimits);
     if (!d.ok()) {
-      Log(engine::LogLevel::Error, fmt::format("Dropped a message from the room service that does not decode: {}", d.error.message));
+      Log(engine::LogLevel::Error,
+          fmt::format("Dropped a message from the room service that does not decode: {}", d.error.message));
       continue;
     }
     if (reliable && room_ && !rejoinToken_.empty() && IsRoomTraffic(*d.value)) roomReceived_++;
@@ -813,13 +827,17 @@ void RoomClient::Handle(const ServerEvent& event) {
           if (e.fullList) roomList_.clear();
           for (const RoomListEntry& r : e.changed) {
             RoomInfo info{r.name, r.playerCount, r.maxPlayers, r.isOpen, r.isVisible, r.properties, false};
-            auto it = std::find_if(roomList_.begin(), roomList_.end(), [&](const RoomInfo& x) { return x.name == r.name; });
-            if (it != roomList_.end()) *it = info;
-            else roomList_.push_back(info);
+            auto it =
+                std::find_if(roomList_.begin(), roomList_.end(), [&](const RoomInfo& x) { return x.name == r.name; });
+            if (it != roomList_.end())
+              *it = info;
+            else
+              roomList_.push_back(info);
             changed.push_back(std::move(info));
           }
           for (const std::string& name : e.removed) {
-            auto it = std::find_if(roomList_.begin(), roomList_.end(), [&](const RoomInfo& x) { return x.name == name; });
+            auto it =
+                std::find_if(roomList_.begin(), roomList_.end(), [&](const RoomInfo& x) { return x.name == name; });
             RoomInfo gone;
             gone.name = name;
             if (it != roomList_.end()) gone = *it;
@@ -827,7 +845,8 @@ void RoomClient::Handle(const ServerEvent& event) {
             if (it != roomList_.end()) roomList_.erase(it);
             changed.push_back(std::move(gone));
           }
-          std::sort(roomList_.begin(), roomList_.end(), [](const RoomInfo& a, const RoomInfo& b) { return a.name < b.name; });
+          std::sort(roomList_.begin(), roomList_.end(),
+                    [](const RoomInfo& a, const RoomInfo& b) { return a.name < b.name; });
           Notify(lobby_, [changed](ILobbyCallbacks& c) { c.OnRoomListUpdate(changed); });
         } else if constexpr (std::is_same_v<T, ev::JoinedRoom>) {
           players_.clear();
@@ -851,7 +870,8 @@ void RoomClient::Handle(const ServerEvent& event) {
           Notify(matchmaking_, [](IMatchmakingCallbacks& c) { c.OnLeftRoom(); });
         } else if constexpr (std::is_same_v<T, ev::CreateRoomFailed>) {
           if (state_ == NetworkClientState::Joining) state_ = stateBeforeJoin_;
-          Log(engine::LogLevel::Warning, fmt::format("Creating a room failed ({}): {}", ErrorCodeName(e.code), e.message));
+          Log(engine::LogLevel::Warning,
+              fmt::format("Creating a room failed ({}): {}", ErrorCodeName(e.code), e.message));
           Notify(matchmaking_, [e](IMatchmakingCallbacks& c) { c.OnCreateRoomFailed(e.code, e.message); });
         } else if constexpr (std::is_same_v<T, ev::RoomRedirect>) {
           if (state_ == NetworkClientState::Joining) redirect_ = e;
@@ -880,7 +900,8 @@ void RoomClient::Handle(const ServerEvent& event) {
         } else if constexpr (std::is_same_v<T, ev::JoinRoomFailed>) {
           if (rejoin_) return GiveUpRejoin(e.code, e.message);
           if (state_ == NetworkClientState::Joining) state_ = stateBeforeJoin_;
-          Log(engine::LogLevel::Warning, fmt::format("Joining a room failed ({}): {}", ErrorCodeName(e.code), e.message));
+          Log(engine::LogLevel::Warning,
+              fmt::format("Joining a room failed ({}): {}", ErrorCodeName(e.code), e.message));
           Notify(matchmaking_, [e](IMatchmakingCallbacks& c) { c.OnJoinRoomFailed(e.code, e.message); });
         } else if constexpr (std::is_same_v<T, ev::JoinRandomFailed>) {
           if (state_ == NetworkClientState::Joining) state_ = stateBeforeJoin_;
@@ -950,12 +971,16 @@ void RoomClient::Handle(const ServerEvent& event) {
           }
           if (!target) return;
           for (const auto& [k, v] : e.changed) {
-            if (v.isNull()) target->Erase(k);
-            else target->Set(k, v);
+            if (v.isNull())
+              target->Erase(k);
+            else
+              target->Set(k, v);
           }
           const Hashtable changed = e.changed;
-          if (player) Notify(inRoom_, [player, changed](IInRoomCallbacks& c) { c.OnPlayerPropertiesUpdate(player, changed); });
-          else if (!changed.empty()) Notify(inRoom_, [changed](IInRoomCallbacks& c) { c.OnRoomPropertiesUpdate(changed); });
+          if (player)
+            Notify(inRoom_, [player, changed](IInRoomCallbacks& c) { c.OnPlayerPropertiesUpdate(player, changed); });
+          else if (!changed.empty())
+            Notify(inRoom_, [changed](IInRoomCallbacks& c) { c.OnRoomPropertiesUpdate(changed); });
         } else if constexpr (std::is_same_v<T, ev::PropertiesRefused>) {
           // The refused update: the oldest pending one for that target whose expected keys are
           // the keys the server reports (a limit refusal reports none).
@@ -977,8 +1002,8 @@ void RoomClient::Handle(const ServerEvent& event) {
           pendingProps_.erase(it);
           const Value* cur = e.current.Find(retry.key);
           if ((cur && !cur->isNull() && !cur->isInt()) || ++retry.attempts > kMaxPropertyRetries) {
-            Log(engine::LogLevel::Warning,
-                fmt::format("Adding {} to {} gave up after {} attempts", retry.delta, retry.key.ToString(), retry.attempts));
+            Log(engine::LogLevel::Warning, fmt::format("Adding {} to {} gave up after {} attempts", retry.delta,
+                                                       retry.key.ToString(), retry.attempts));
             return;
           }
           const bool absent = !cur || cur->isNull();
@@ -991,10 +1016,12 @@ void RoomClient::Handle(const ServerEvent& event) {
           HandleGameEvent(e);
         } else if constexpr (std::is_same_v<T, ev::Error>) {
           Log(engine::LogLevel::Warning, fmt::format("Room service error ({}): {}", ErrorCodeName(e.code), e.message));
-          if (e.opKind == static_cast<int32_t>(OpKind::Connect) && state_ == NetworkClientState::ConnectingToMasterServer) {
+          if (e.opKind == static_cast<int32_t>(OpKind::Connect) &&
+              state_ == NetworkClientState::ConnectingToMasterServer) {
             serverCause_ = DisconnectCause::InvalidData;
             if (link_) link_->Disconnect();
-          } else if (e.opKind == static_cast<int32_t>(OpKind::JoinLobby) && state_ == NetworkClientState::JoiningLobby) {
+          } else if (e.opKind == static_cast<int32_t>(OpKind::JoinLobby) &&
+                     state_ == NetworkClientState::JoiningLobby) {
             state_ = NetworkClientState::ConnectedToMasterServer;
           } else if (e.opKind == static_cast<int32_t>(OpKind::LeaveRoom) && state_ == NetworkClientState::Leaving) {
             state_ = room_ ? NetworkClientState::Joined : NetworkClientState::ConnectedToMasterServer;
@@ -1006,8 +1033,8 @@ void RoomClient::Handle(const ServerEvent& event) {
           haveServerTime_ = true;
         } else if constexpr (std::is_same_v<T, ev::Disconnect>) {
           serverCause_ = e.cause;
-          Log(engine::LogLevel::Warning,
-              fmt::format("The connection to the room service ended ({}): {}", DisconnectCauseName(e.cause), e.message));
+          Log(engine::LogLevel::Warning, fmt::format("The connection to the room service ended ({}): {}",
+                                                     DisconnectCauseName(e.cause), e.message));
         }
       },
       event);
@@ -1037,8 +1064,9 @@ void RoomClient::RegisterView(NetworkView& view) {
   if (view.viewId_ == 0) return;
   auto [it, inserted] = views_.emplace(view.viewId_, &view);
   if (!inserted && it->second != &view)
-    Log(engine::LogLevel::Error, fmt::format("Network view id {} is used twice (\"{}\" and \"{}\"); the second is ignored",
-                                             view.viewId_, it->second->gameObject().name(), view.gameObject().name()));
+    Log(engine::LogLevel::Error,
+        fmt::format("Network view id {} is used twice (\"{}\" and \"{}\"); the second is ignored", view.viewId_,
+                    it->second->gameObject().name(), view.gameObject().name()));
 }
 
 void RoomClient::UnregisterView(NetworkView& view) {
@@ -1077,11 +1105,14 @@ int RoomClient::AllocateViewId(const std::vector<int>& taken) {
 engine::GameObject* RoomClient::Instantiate(std::string_view templateName, Vector3 position, Quaternion rotation,
                                             int group, const Value& data, bool roomObject) {
   if (!InRoom()) {
-    Log(engine::LogLevel::Error, fmt::format("Failed to instantiate \"{}\": the client is not in a room", templateName));
+    Log(engine::LogLevel::Error,
+        fmt::format("Failed to instantiate \"{}\": the client is not in a room", templateName));
     return nullptr;
   }
   if (roomObject && !IsMasterClient()) {
-    Log(engine::LogLevel::Error, fmt::format("Failed to instantiate room object \"{}\": only the master client creates room objects", templateName));
+    Log(engine::LogLevel::Error,
+        fmt::format("Failed to instantiate room object \"{}\": only the master client creates room objects",
+                    templateName));
     return nullptr;
   }
   if (!world_.templates().Has(templateName)) {
@@ -1093,7 +1124,8 @@ engine::GameObject* RoomClient::Instantiate(std::string_view templateName, Vecto
   // creation, ahead of anything the new object's Awake sends) before any component runs.
   world_.BeginBuild();
   engine::GameObject* root = world_.templates().Instantiate(templateName, position, rotation);
-  std::vector<NetworkView*> views = root ? root->GetComponentsInChildren<NetworkView>(true) : std::vector<NetworkView*>{};
+  std::vector<NetworkView*> views =
+      root ? root->GetComponentsInChildren<NetworkView>(true) : std::vector<NetworkView*>{};
   IntArray ids;
   std::vector<int> taken;
   for (std::size_t i = 0; i < views.size(); ++i) {
@@ -1103,9 +1135,9 @@ engine::GameObject* RoomClient::Instantiate(std::string_view templateName, Vecto
     ids.push_back(id);
   }
   if (views.empty() || ids.size() != views.size()) {
-    Log(engine::LogLevel::Error, views.empty()
-                                     ? fmt::format("Failed to instantiate \"{}\": the template has no network view", templateName)
-                                     : fmt::format("Failed to instantiate \"{}\": no free network view ids", templateName));
+    Log(engine::LogLevel::Error,
+        views.empty() ? fmt::format("Failed to instantiate \"{}\": the template has no network view", templateName)
+                      : fmt::format("Failed to instantiate \"{}\": no free network view ids", templateName));
     DiscardUnawoken(root);
     return nullptr;
   }
@@ -1121,10 +1153,20 @@ engine::GameObject* RoomClient::Instantiate(std::string_view templateName, Vecto
     v.group_ = group;
     v.instanceRoot_ = root;
   }
-  ValueArray msg{Value(std::string(templateName)), Value(position), Value(rotation), Value::Int(group), data,
-                 Value(ids), Value(roomObject), Value(ServerTime())};
-  Send(op::RaiseEvent{kEvInstantiate, Value(std::move(msg)), ReceiverGroup::Others, {},
-                      roomObject ? EventCaching::AddToRoomCacheGlobal : EventCaching::AddToRoomCache, ids[0]});
+  ValueArray msg{Value(std::string(templateName)),
+                 Value(position),
+                 Value(rotation),
+                 Value::Int(group),
+                 data,
+                 Value(ids),
+                 Value(roomObject),
+                 Value(ServerTime())};
+  Send(op::RaiseEvent{kEvInstantiate,
+                      Value(std::move(msg)),
+                      ReceiverGroup::Others,
+                      {},
+                      roomObject ? EventCaching::AddToRoomCacheGlobal : EventCaching::AddToRoomCache,
+                      ids[0]});
   world_.EndBuild();
   return root;
 }
@@ -1133,7 +1175,8 @@ void RoomClient::Destroy(engine::GameObject* object) {
   if (!object) return;
   NetworkView* view = object->GetComponent<NetworkView>();
   if (!view) {
-    Log(engine::LogLevel::Error, fmt::format("Failed to network-destroy \"{}\": it has no network view", object->name()));
+    Log(engine::LogLevel::Error,
+        fmt::format("Failed to network-destroy \"{}\": it has no network view", object->name()));
     return;
   }
   if (!InRoom()) {
@@ -1142,8 +1185,9 @@ void RoomClient::Destroy(engine::GameObject* object) {
   }
   if (!view->IsMine() && !IsMasterClient()) {
     Log(engine::LogLevel::Error,
-        fmt::format("Failed to network-destroy \"{}\" (view {}): this client is neither its controller nor the master client",
-                    object->name(), view->ViewID()));
+        fmt::format(
+            "Failed to network-destroy \"{}\" (view {}): this client is neither its controller nor the master client",
+            object->name(), view->ViewID()));
     return;
   }
   std::vector<NetworkView*> views = object->GetComponentsInChildren<NetworkView>(true);
@@ -1152,14 +1196,17 @@ void RoomClient::Destroy(engine::GameObject* object) {
     if (v->viewId_ != 0) ids.push_back(v->viewId_);
   if (!ids.empty()) {
     const int key = view->viewId_ != 0 ? view->viewId_ : ids[0];
-    Send(op::RaiseEvent{kEvDestroy, Value(IntArray(ids)), ReceiverGroup::Others, {}, EventCaching::RemoveFromRoomCache, key});
+    Send(op::RaiseEvent{
+        kEvDestroy, Value(IntArray(ids)), ReceiverGroup::Others, {}, EventCaching::RemoveFromRoomCache, key});
     for (int id : ids)
       if (id != key)
-        Send(op::RaiseEvent{kEvRemoveCache, Value(), ReceiverGroup::Targets, {}, EventCaching::RemoveFromRoomCache, id});
+        Send(
+            op::RaiseEvent{kEvRemoveCache, Value(), ReceiverGroup::Targets, {}, EventCaching::RemoveFromRoomCache, id});
     // A scene object exists on a late joiner from its scene: it learns of the destruction from
     // the cache.
     if (view->sceneView_) {
-      Send(op::RaiseEvent{kEvDestroy, Value(IntArray(ids)), ReceiverGroup::Others, {}, EventCaching::AddToRoomCacheGlobal, key});
+      Send(op::RaiseEvent{
+          kEvDestroy, Value(IntArray(ids)), ReceiverGroup::Others, {}, EventCaching::AddToRoomCacheGlobal, key});
       destroyedSceneObjects_[key] = ids;
     }
   }
@@ -1188,7 +1235,8 @@ void RoomClient::SendRpc(NetworkView& view, std::string_view method, RpcTarget t
     return;
   }
   if (view.viewId_ == 0) {
-    Log(engine::LogLevel::Error, fmt::format("Remote call \"{}\" not sent: \"{}\" has no network view id", method, view.gameObject().name()));
+    Log(engine::LogLevel::Error,
+        fmt::format("Remote call \"{}\" not sent: \"{}\" has no network view id", method, view.gameObject().name()));
     return;
   }
   const double now = ServerTime();
@@ -1212,12 +1260,25 @@ void RoomClient::SendRpc(NetworkView& view, std::string_view method, RpcTarget t
     }
   } else {
     switch (target) {
-      case RpcTarget::All: runLocal = true; e.receivers = ReceiverGroup::Others; break;
-      case RpcTarget::AllBuffered: runLocal = true; e.receivers = ReceiverGroup::Others; e.caching = buffered; break;
+      case RpcTarget::All:
+        runLocal = true;
+        e.receivers = ReceiverGroup::Others;
+        break;
+      case RpcTarget::AllBuffered:
+        runLocal = true;
+        e.receivers = ReceiverGroup::Others;
+        e.caching = buffered;
+        break;
       case RpcTarget::Others: e.receivers = ReceiverGroup::Others; break;
-      case RpcTarget::OthersBuffered: e.receivers = ReceiverGroup::Others; e.caching = buffered; break;
+      case RpcTarget::OthersBuffered:
+        e.receivers = ReceiverGroup::Others;
+        e.caching = buffered;
+        break;
       case RpcTarget::AllViaServer: e.receivers = ReceiverGroup::All; break;
-      case RpcTarget::AllBufferedViaServer: e.receivers = ReceiverGroup::All; e.caching = buffered; break;
+      case RpcTarget::AllBufferedViaServer:
+        e.receivers = ReceiverGroup::All;
+        e.caching = buffered;
+        break;
       case RpcTarget::MasterClient:
         if (IsMasterClient()) {
           runLocal = true;
@@ -1258,13 +1319,14 @@ void RoomClient::ExecuteRpc(NetworkView& view, const std::string& method, const 
     std::string error;
     if (!m->invoke(*c, args, info, &error)) {
       stats_.rpcsDropped++;
-      Log(engine::LogLevel::Error, fmt::format("Remote call \"{}\" on network view {} dropped: {}", method, view.viewId_, error));
+      Log(engine::LogLevel::Error,
+          fmt::format("Remote call \"{}\" on network view {} dropped: {}", method, view.viewId_, error));
     }
   }
   if (!found) {
     stats_.rpcsDropped++;
-    Log(engine::LogLevel::Error, fmt::format("Remote call \"{}\" not found on network view {} (\"{}\")", method, view.viewId_,
-                                             view.gameObject().name()));
+    Log(engine::LogLevel::Error, fmt::format("Remote call \"{}\" not found on network view {} (\"{}\")", method,
+                                             view.viewId_, view.gameObject().name()));
   }
 }
 
@@ -1323,7 +1385,8 @@ void RoomClient::HandleInstantiate(const ev::Event& e) {
         fmt::format("Dropped the network instantiation of \"{}\" from actor {}: {}", name, e.sender, why));
   };
   if (!world_.templates().Has(name)) {
-    Log(engine::LogLevel::Error, fmt::format("Cannot instantiate \"{}\" for actor {}: no such template", name, e.sender));
+    Log(engine::LogLevel::Error,
+        fmt::format("Cannot instantiate \"{}\" for actor {}: no such template", name, e.sender));
     return;
   }
   // Room objects come from the master client; a creation replayed from the cache names the
@@ -1343,7 +1406,8 @@ void RoomClient::HandleInstantiate(const ev::Event& e) {
   engine::WorldScope scope(world_);
   world_.BeginBuild();
   engine::GameObject* root = world_.templates().Instantiate(name, position, rotation);
-  std::vector<NetworkView*> views = root ? root->GetComponentsInChildren<NetworkView>(true) : std::vector<NetworkView*>{};
+  std::vector<NetworkView*> views =
+      root ? root->GetComponentsInChildren<NetworkView>(true) : std::vector<NetworkView*>{};
   if (!root || views.size() != ids->size()) {
     DiscardUnawoken(root);
     return drop(fmt::format("the template has {} network views, the message names {}", views.size(), ids->size()));
@@ -1390,8 +1454,9 @@ void RoomClient::HandleDestroy(const ev::Event& e) {
   const bool allowed = e.sender > 0 && (e.sender == room_->master_ || e.sender == view->ControllerActorNr());
   if (!allowed) {
     Log(engine::LogLevel::Warning,
-        fmt::format("Ignored the destruction of network view {} by actor {}, who neither controls it nor is the master client",
-                    view->viewId_, e.sender));
+        fmt::format(
+            "Ignored the destruction of network view {} by actor {}, who neither controls it nor is the master client",
+            view->viewId_, e.sender));
     return;
   }
   if (view->sceneView_) destroyedSceneObjects_[view->viewId_] = *ids;
@@ -1404,7 +1469,8 @@ void RoomClient::RecordSceneDestructions() {
   // in their place, for players who join from now on.
   for (const auto& [key, ids] : destroyedSceneObjects_) {
     Send(op::RaiseEvent{kEvRemoveCache, Value(), ReceiverGroup::Targets, {}, EventCaching::RemoveFromRoomCache, key});
-    Send(op::RaiseEvent{kEvDestroy, Value(IntArray(ids)), ReceiverGroup::Others, {}, EventCaching::AddToRoomCacheGlobal, key});
+    Send(op::RaiseEvent{
+        kEvDestroy, Value(IntArray(ids)), ReceiverGroup::Others, {}, EventCaching::AddToRoomCacheGlobal, key});
   }
 }
 
@@ -1427,7 +1493,8 @@ bool Player::IsMasterClient() const {
 
 bool Player::SetCustomProperties(const Hashtable& properties, const Hashtable& expected) {
   if (actor_ == 0 || !inRoom_) {
-    client_->world().log().Write(engine::LogLevel::Error, fmt::format("SetCustomProperties failed: {} is not in a room", ToString()));
+    client_->world().log().Write(engine::LogLevel::Error,
+                                 fmt::format("SetCustomProperties failed: {} is not in a room", ToString()));
     return false;
   }
   return client_->SendProperties(actor_, properties, expected);
@@ -1435,7 +1502,8 @@ bool Player::SetCustomProperties(const Hashtable& properties, const Hashtable& e
 
 bool Player::AddToIntProperty(const PropertyKey& key, int delta) {
   if (actor_ == 0 || !inRoom_) {
-    client_->world().log().Write(engine::LogLevel::Error, fmt::format("AddToIntProperty failed: {} is not in a room", ToString()));
+    client_->world().log().Write(engine::LogLevel::Error,
+                                 fmt::format("AddToIntProperty failed: {} is not in a room", ToString()));
     return false;
   }
   return client_->AddToIntProperty(actor_, key, delta);

@@ -184,15 +184,18 @@ class RoomClient : public engine::WorldSystem {
   void AddCallbackTargets(T* t) {
     if constexpr (std::is_base_of_v<IConnectionCallbacks, T>) AddCallbackTarget(static_cast<IConnectionCallbacks*>(t));
     if constexpr (std::is_base_of_v<ILobbyCallbacks, T>) AddCallbackTarget(static_cast<ILobbyCallbacks*>(t));
-    if constexpr (std::is_base_of_v<IMatchmakingCallbacks, T>) AddCallbackTarget(static_cast<IMatchmakingCallbacks*>(t));
+    if constexpr (std::is_base_of_v<IMatchmakingCallbacks, T>)
+      AddCallbackTarget(static_cast<IMatchmakingCallbacks*>(t));
     if constexpr (std::is_base_of_v<IInRoomCallbacks, T>) AddCallbackTarget(static_cast<IInRoomCallbacks*>(t));
     if constexpr (std::is_base_of_v<IOnEventCallback, T>) AddCallbackTarget(static_cast<IOnEventCallback*>(t));
   }
   template <class T>
   void RemoveCallbackTargets(T* t) {
-    if constexpr (std::is_base_of_v<IConnectionCallbacks, T>) RemoveCallbackTarget(static_cast<IConnectionCallbacks*>(t));
+    if constexpr (std::is_base_of_v<IConnectionCallbacks, T>)
+      RemoveCallbackTarget(static_cast<IConnectionCallbacks*>(t));
     if constexpr (std::is_base_of_v<ILobbyCallbacks, T>) RemoveCallbackTarget(static_cast<ILobbyCallbacks*>(t));
-    if constexpr (std::is_base_of_v<IMatchmakingCallbacks, T>) RemoveCallbackTarget(static_cast<IMatchmakingCallbacks*>(t));
+    if constexpr (std::is_base_of_v<IMatchmakingCallbacks, T>)
+      RemoveCallbackTarget(static_cast<IMatchmakingCallbacks*>(t));
     if constexpr (std::is_base_of_v<IInRoomCallbacks, T>) RemoveCallbackTarget(static_cast<IInRoomCallbacks*>(t));
     if constexpr (std::is_base_of_v<IOnEventCallback, T>) RemoveCallbackTarget(static_cast<IOnEventCallback*>(t));
   }
@@ -303,11 +306,11 @@ class RoomClient : public engine::WorldSystem {
   bool loadingLevel_ = false;
 
   std::unique_ptr<ClientLink> link_;
-  std::string linkAddress_, linkRegion_;  // where link_ goes (a rejoin reconnects there)
+  std::string linkAddress_, linkRegion_;                   // where link_ goes (a rejoin reconnects there)
   std::vector<std::unique_ptr<ClientLink>> closingLinks_;  // left for a room's server, saying goodbye
-  std::optional<ev::RoomRedirect> redirect_;                // to follow once the message is handled
-  std::optional<op::JoinRoom> redirectJoin_;                // sent once the room's server says hello
-  int redirects_ = 0;                                       // for the join under way
+  std::optional<ev::RoomRedirect> redirect_;               // to follow once the message is handled
+  std::optional<op::JoinRoom> redirectJoin_;               // sent once the room's server says hello
+  int redirects_ = 0;                                      // for the join under way
   std::unique_ptr<Offline> offline_;
   std::unique_ptr<udp::NameServerClient> nameServer_;  // while ConnectingToNameServer
 

@@ -25,9 +25,7 @@ constexpr const char* kChannel = "hunt:changes";
 constexpr double kRetrySeconds = 0.5;
 constexpr std::size_t kLogKept = 4096;
 
-double Steady() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Steady() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 std::string RoomKey(const std::string& name) { return "hunt:room:" + name; }
 std::string SeatsKey(const std::string& name) { return "hunt:seats:" + name; }
@@ -231,10 +229,14 @@ Hashtable TableOf(const std::string& bytes) {
 
 /// The fields every write carries; the players count only when `withPlayers`.
 std::vector<std::string> Fields(const DirectoryEntry& e, bool withPlayers) {
-  std::vector<std::string> f = {"owner",   std::to_string(e.owner),  "address", e.address,
-                                "version", e.gameVersion,            "max",     std::to_string(e.maxPlayers),
-                                "open",    e.isOpen ? "1" : "0",     "visible", e.isVisible ? "1" : "0",
-                                "digest",  e.passwordDigest,         "props",   Bytes(e.properties),
+  std::vector<std::string> f = {"owner",   std::to_string(e.owner),
+                                "address", e.address,
+                                "version", e.gameVersion,
+                                "max",     std::to_string(e.maxPlayers),
+                                "open",    e.isOpen ? "1" : "0",
+                                "visible", e.isVisible ? "1" : "0",
+                                "digest",  e.passwordDigest,
+                                "props",   Bytes(e.properties),
                                 "lmax",    std::to_string(e.listed.maxPlayers),
                                 "lprops",  Bytes(e.listed.properties)};
   if (withPlayers) {
@@ -248,7 +250,8 @@ const std::vector<std::string> kReadFields = {"owner", "address", "version", "se
                                               "open",  "visible", "digest",  "props",  "lmax",    "lprops"};
 
 std::optional<DirectoryEntry> EntryOf(const std::string& name, const Reply& r) {
-  if (r.type != REDIS_REPLY_ARRAY || r.elements.size() != kReadFields.size() || r.elements[0].IsNil()) return std::nullopt;
+  if (r.type != REDIS_REPLY_ARRAY || r.elements.size() != kReadFields.size() || r.elements[0].IsNil())
+    return std::nullopt;
   auto s = [&](std::size_t i) { return r.elements[i].str; };
   auto n = [&](std::size_t i) { return std::atoll(r.elements[i].str.c_str()); };
   DirectoryEntry e;
@@ -391,8 +394,9 @@ struct RedisDirectory::Impl {
     Seat seat;
     seat.room = name;
     seat.ticket = NewTicket();
-    std::optional<Reply> r = conn.Command(Eval(kTakeSeat, {RoomKey(name), SeatsKey(name)},
-                                               {version, digest, seat.ticket, std::to_string(static_cast<int>(hold * 1000))}));
+    std::optional<Reply> r =
+        conn.Command(Eval(kTakeSeat, {RoomKey(name), SeatsKey(name)},
+                          {version, digest, seat.ticket, std::to_string(static_cast<int>(hold * 1000))}));
     if (!r || r->type != REDIS_REPLY_ARRAY || r->elements.empty()) {
       seat.code = ErrorCode::ServerFull;
       return seat;
@@ -408,8 +412,9 @@ struct RedisDirectory::Impl {
   void Refresh() {
     std::vector<std::vector<std::string>> cmds;
     for (const auto& [name, e] : owned) {
-      std::vector<std::string> args = {std::to_string(e.owner), name, std::to_string(kRoomTtlMs), e.gameVersion,
-                                       std::to_string(e.serial), e.isVisible ? "1" : "0"};
+      std::vector<std::string> args = {std::to_string(e.owner),    name,
+                                       std::to_string(kRoomTtlMs), e.gameVersion,
+                                       std::to_string(e.serial),   e.isVisible ? "1" : "0"};
       std::vector<std::string> f = Fields(e, true);
       args.insert(args.end(), f.begin(), f.end());
       cmds.push_back(Eval(kRefresh, {RoomKey(name), "hunt:rooms", "hunt:versions"}, std::move(args)));
@@ -493,8 +498,8 @@ void RedisDirectory::Remove(const std::string& name, uint32_t owner) {
   Impl& s = *impl_;
   std::lock_guard lock(s.mutex);
   s.owned.erase(name);
-  s.conn.Command(Eval(kRemove, {RoomKey(name), SeatsKey(name), "hunt:rooms", "hunt:versions"},
-                      {std::to_string(owner), name}));
+  s.conn.Command(
+      Eval(kRemove, {RoomKey(name), SeatsKey(name), "hunt:rooms", "hunt:versions"}, {std::to_string(owner), name}));
 }
 
 Seat RedisDirectory::TakeSeat(const std::string& name, const std::string& gameVersion,
@@ -578,8 +583,10 @@ DirectoryChanges RedisDirectory::Changes(uint64_t since) {
       return c;
     }
     std::optional<DirectoryEntry> e = EntryOf(order[i], *rs[i]);
-    if (e && e->isVisible) c.changed.emplace_back(e->gameVersion, std::move(e->listed));
-    else c.removed.emplace_back(names[order[i]], order[i]);
+    if (e && e->isVisible)
+      c.changed.emplace_back(e->gameVersion, std::move(e->listed));
+    else
+      c.removed.emplace_back(names[order[i]], order[i]);
   }
   return c;
 }

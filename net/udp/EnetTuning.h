@@ -9,10 +9,10 @@
 namespace net::udp {
 
 /// Caps the wait before the next try of each reliable packet of `peer` at `capMs` (never below
-/// its round trip plus four deviations, once the round trip is measured) instead of ENet's doubling, which on a lossy network
-/// makes unlucky packets wait seconds and gives a peer up after a few unlucky tries in a row.
-/// With the cap, and the peer's time-outs set to one value, a peer is given up only when nothing
-/// at all came back for that time. Call at least once per cap interval.
+/// its round trip plus four deviations, once the round trip is measured) instead of ENet's doubling, which on a lossy
+/// network makes unlucky packets wait seconds and gives a peer up after a few unlucky tries in a row. With the cap, and
+/// the peer's time-outs set to one value, a peer is given up only when nothing at all came back for that time. Call at
+/// least once per cap interval.
 void CapRetransmissions(ENetPeer& peer, uint32_t capMs);
 
 /// Makes the first try of each reliable packet of `peer` that ENet has not sent yet wait at

@@ -25,8 +25,8 @@ void AppendFrame(std::vector<uint8_t>& out, std::span<const uint8_t> message) {
   if (!message.empty()) std::memcpy(p, message.data(), message.size());
 }
 
-bool SplitFrames(std::span<const uint8_t> packet, std::size_t maxMessage, std::vector<std::span<const uint8_t>>& messages,
-                 std::string& error) {
+bool SplitFrames(std::span<const uint8_t> packet, std::size_t maxMessage,
+                 std::vector<std::span<const uint8_t>>& messages, std::string& error) {
   messages.clear();
   auto fail = [&](std::string why) {
     messages.clear();

@@ -4,8 +4,8 @@
 // A packet is a run of frames, each a message's length as an unsigned LEB128 varint (1 to 5
 // bytes, at most 2^32 - 1, in its shortest form) followed by that many bytes. An empty packet,
 // a frame of length 0, a varint longer than 5 bytes or longer than it needs to be, or a length
-// that runs past the end of the packet make the whole packet invalid: SplitFrames then hands out nothing at all, so that nothing of a packet
-// that does not decode reaches the room.
+// that runs past the end of the packet make the whole packet invalid: SplitFrames then hands out nothing at all, so
+// that nothing of a packet that does not decode reaches the room.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +31,7 @@ struct SplitResult {
 SplitResult SplitFrames(std::span<const uint8_t> packet, std::size_t maxMessage);
 /// The same into buffers the caller keeps from packet to packet (no allocation once they have
 /// grown): true with `messages` filled, or false with `messages` empty and `error` set.
-bool SplitFrames(std::span<const uint8_t> packet, std::size_t maxMessage, std::vector<std::span<const uint8_t>>& messages,
-                 std::string& error);
+bool SplitFrames(std::span<const uint8_t> packet, std::size_t maxMessage,
+                 std::vector<std::span<const uint8_t>>& messages, std::string& error);
 
 }  // namespace net::udp

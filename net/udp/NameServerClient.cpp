@@ -141,7 +141,8 @@ std::string BestRegionSummary(const std::vector<RegionPing>& results) {
   std::vector<const RegionPing*> ok;
   for (const RegionPing& r : results)
     if (r.pingMs >= 0) ok.push_back(&r);
-  std::stable_sort(ok.begin(), ok.end(), [](const RegionPing* a, const RegionPing* b) { return a->pingMs < b->pingMs; });
+  std::stable_sort(ok.begin(), ok.end(),
+                   [](const RegionPing* a, const RegionPing* b) { return a->pingMs < b->pingMs; });
   if (ok.empty()) return {};
   std::string s = ok.front()->code;
   for (const RegionPing* r : ok) s += fmt::format(";{}:{}", r->code, r->pingMs);

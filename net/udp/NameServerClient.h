@@ -29,8 +29,8 @@ namespace net::udp {
 struct RegionPing {
   std::string code;
   std::string address;
-  int pingMs = -1;                 ///< median round trip; -1: no answer
-  std::vector<double> samplesMs;   ///< every answered ping
+  int pingMs = -1;                ///< median round trip; -1: no answer
+  std::vector<double> samplesMs;  ///< every answered ping
 };
 
 /// Pings a set of regions: `pings` rounds, each sending one ping to every region and waiting
@@ -61,10 +61,10 @@ std::string BestRegionSummary(const std::vector<RegionPing>& results);
 std::string CloudRegionText(const std::string& code);
 
 struct NameServerSettings {
-  std::string address;       ///< "udp://HOST:PORT" of the name server
+  std::string address;  ///< "udp://HOST:PORT" of the name server
   std::string appId;
   std::string gameVersion;
-  std::string fixedRegion;   ///< empty: the best region
+  std::string fixedRegion;  ///< empty: the best region
   int pings = 5;
   double roundTimeoutSeconds = 1.0;
   UdpClientOptions link;

@@ -26,11 +26,9 @@ std::vector<uint8_t> Envelope(int32_t kind, Hashtable body) {
 
 }  // namespace
 
-
-
 const std::vector<std::string>& GameRegionCodes() {
-  static const std::vector<std::string> codes = {"eu", "us", "asia", "jp", "au", "usw",
-                                                 "sa", "cae", "kr", "in", "ru", "rue"};
+  static const std::vector<std::string> codes = {"eu", "us",  "asia", "jp", "au", "usw",
+                                                 "sa", "cae", "kr",   "in", "ru", "rue"};
   return codes;
 }
 

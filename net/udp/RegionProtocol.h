@@ -53,9 +53,9 @@ std::vector<uint8_t> EncodeRegionAnswer(const std::vector<RegionEntry>& regions)
 /// What a message on the name-server connection is.
 struct RegionMessage {
   enum class Kind : uint8_t { Other, Request, Answer, Invalid } kind = Kind::Other;
-  std::string appId, gameVersion;     ///< of a request
-  std::vector<RegionEntry> regions;   ///< of an answer
-  std::string error;                  ///< of an invalid request or answer
+  std::string appId, gameVersion;    ///< of a request
+  std::vector<RegionEntry> regions;  ///< of an answer
+  std::string error;                 ///< of an invalid request or answer
 };
 /// Reads a message as a region request or answer; Kind::Other for any other message.
 RegionMessage ReadRegionMessage(std::span<const uint8_t> bytes);

@@ -48,9 +48,10 @@ bool IsWildcardHost(const std::string& host) { return host.empty() || host == "0
 std::string ListenError(const std::string& host, uint16_t port) {
   in6_addr v6{};
   if (inet_pton(AF_INET6, host.c_str(), &v6) == 1)
-    return fmt::format("\"{}\" is an IPv6 address; this transport speaks IPv4 only (listen on an IPv4 address, "
-                       "or 0.0.0.0 for every interface)",
-                       host);
+    return fmt::format(
+        "\"{}\" is an IPv6 address; this transport speaks IPv4 only (listen on an IPv4 address, "
+        "or 0.0.0.0 for every interface)",
+        host);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -81,9 +82,10 @@ std::string ListenError(const std::string& host, uint16_t port) {
   if (rc == 0) return {};
   switch (err) {
     case EACCES:
-      return fmt::format("permission denied for {}:{}: ports below 1024 need root or the CAP_NET_BIND_SERVICE "
-                         "capability (or a lower net.ipv4.ip_unprivileged_port_start)",
-                         host, port);
+      return fmt::format(
+          "permission denied for {}:{}: ports below 1024 need root or the CAP_NET_BIND_SERVICE "
+          "capability (or a lower net.ipv4.ip_unprivileged_port_start)",
+          host, port);
     case EADDRINUSE: return fmt::format("{}:{} is in use by another program", host, port);
     case EADDRNOTAVAIL: return fmt::format("{} is not an address of this machine", host);
     default: return fmt::format("cannot listen on {}:{}: {}", host, port, std::strerror(err));

@@ -8,9 +8,9 @@
 #include <mutex>
 
 #include "net/Protocol.h"
-#include "net/udp/Framing.h"
 #include "net/udp/EnetAlloc.h"
 #include "net/udp/EnetTuning.h"
+#include "net/udp/Framing.h"
 #include "net/udp/RegionProtocol.h"
 #include "net/udp/Socket.h"
 
@@ -105,8 +105,8 @@ struct UdpClientLink::Impl {
   }
 
   void OnReceive(ENetPacket* packet) {
-    SplitResult split = SplitFrames(std::span<const uint8_t>(packet->data, packet->dataLength),
-                                    options.maxReceivePacketBytes);
+    SplitResult split =
+        SplitFrames(std::span<const uint8_t>(packet->data, packet->dataLength), options.maxReceivePacketBytes);
     if (!split.ok()) return;  // a broken packet from the server: nothing of it is used
     for (std::span<const uint8_t> m : split.messages) {
       if (m.size() >= 3 && m[0] == 0x93 && m[2] == kDisconnectKind) {
@@ -216,8 +216,10 @@ UdpClientLink::~UdpClientLink() {
     ENetEvent e;
     while (s.peer && SteadySeconds() < end) {
       const int r = enet_host_service(s.host, &e, 1);
-      if (r > 0 && e.type == ENET_EVENT_TYPE_DISCONNECT) s.peer = nullptr;
-      else if (r > 0 && e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
+      if (r > 0 && e.type == ENET_EVENT_TYPE_DISCONNECT)
+        s.peer = nullptr;
+      else if (r > 0 && e.type == ENET_EVENT_TYPE_RECEIVE)
+        enet_packet_destroy(e.packet);
     }
     if (s.peer) enet_peer_disconnect_now(s.peer, static_cast<enet_uint32>(LinkCause::ClientRequest));
   }

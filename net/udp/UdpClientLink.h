@@ -25,13 +25,13 @@ namespace net::udp {
 
 struct UdpClientOptions {
   double connectTimeoutSeconds = 5;
-  uint32_t peerTimeoutMs = 10000;              ///< a server that acknowledges nothing is given up after this
+  uint32_t peerTimeoutMs = 10000;  ///< a server that acknowledges nothing is given up after this
   /// Longest wait between two tries of a reliable packet, the connection's opening included
   /// (never less than the measured round trip plus four deviations); 0: ENet's own doubling.
   uint32_t maxRetransmitMs = 200;
-  std::size_t maxPacketBytes = 64 * 1024;      ///< largest packet this client sends
-  std::size_t maxReceivePacketBytes = 8 << 20; ///< largest packet accepted from the server
-  std::string localHost;                       ///< local IPv4 address to send from ("": any)
+  std::size_t maxPacketBytes = 64 * 1024;       ///< largest packet this client sends
+  std::size_t maxReceivePacketBytes = 8 << 20;  ///< largest packet accepted from the server
+  std::string localHost;                        ///< local IPv4 address to send from ("": any)
 };
 
 class UdpClientLink : public ClientLink {

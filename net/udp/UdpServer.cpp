@@ -40,7 +40,7 @@ constexpr std::size_t kFreePeerSlots = kEnetDatagramsPerService;
 constexpr int kSlotBits = 12;  // ENet has at most 4096 peer slots
 constexpr uint64_t kSlotMask = (uint64_t{1} << kSlotBits) - 1;
 constexpr double kRetransmitCapInterval = 0.1;  // seconds between two walks that cap retransmission waits
-constexpr int kLogLinesPerSecond = 20;            // per kind of log line; the rest are counted
+constexpr int kLogLinesPerSecond = 20;          // per kind of log line; the rest are counted
 // ENet's connect command: header (4 bytes), outgoing peer id (2), session ids (2), mtu, window
 // size, channel count, ... (4 each); 48 bytes in all.
 constexpr std::size_t kConnectCommandBytes = 48;
@@ -88,8 +88,10 @@ class LogLimiter {
       if (w.held > 0) spdlog::warn("event=log_lines_held_back kind={} count={}", kind, w.held);
       w = Window{now, 0, 0};
     }
-    if (w.lines++ < kLogLinesPerSecond) spdlog::warn(format, std::forward<Args>(args)...);
-    else w.held++;
+    if (w.lines++ < kLogLinesPerSecond)
+      spdlog::warn(format, std::forward<Args>(args)...);
+    else
+      w.held++;
   }
 
  private:
@@ -153,17 +155,18 @@ std::string AdvertisingProblem(const UdpServerConfig& config) {
   // A server on a loopback address is reached only from this machine, where loopback works.
   if (!IsWildcardHost(config.host) && IsLoopbackHost(config.host)) return {};
   for (const RegionEntry& r : config.regions)
-    for (const std::string& listed : RegionServers(r.address.empty() ? SelfAddressOf(config, config.port) : r.address)) {
-    std::string h;
-    uint16_t p = 0;
-    if (!ParseHostPort(listed, h, p)) continue;
-    if (IsWildcardHost(h) || IsLoopbackHost(h))
-      return fmt::format(
-          "the name server listens on {}:{}, where other machines reach it, but would tell them that region \"{}\" "
-          "is at {}; set advertised_address (--advertise) to an address they can reach{}",
-          config.host.empty() ? "0.0.0.0" : config.host, config.port, r.code, listed,
-          r.address.empty() ? "" : ", or give the region its real address");
-  }
+    for (const std::string& listed :
+         RegionServers(r.address.empty() ? SelfAddressOf(config, config.port) : r.address)) {
+      std::string h;
+      uint16_t p = 0;
+      if (!ParseHostPort(listed, h, p)) continue;
+      if (IsWildcardHost(h) || IsLoopbackHost(h))
+        return fmt::format(
+            "the name server listens on {}:{}, where other machines reach it, but would tell them that region \"{}\" "
+            "is at {}; set advertised_address (--advertise) to an address they can reach{}",
+            config.host.empty() ? "0.0.0.0" : config.host, config.port, r.code, listed,
+            r.address.empty() ? "" : ", or give the region its real address");
+    }
   return {};
 }
 
@@ -204,7 +207,7 @@ struct PeerState {
   bool closing = false;
   bool coreKnows = false;
   bool exempt = false;
-  bool inHandshake = false;  // the room service's connect is not complete yet
+  bool inHandshake = false;    // the room service's connect is not complete yet
   bool sharedCounted = false;  // counted in the shards' shared per-address table
   std::string ipText;
   double closeDeadline = 0;
@@ -228,8 +231,8 @@ struct UdpServer::Impl {
   uint16_t port = 0;
   int64_t startNs = SteadyNs();
   std::unordered_map<PeerId, std::unique_ptr<PeerState>> peers;
-  std::vector<PeerState*> bySlot;     // ENet peer slot -> its peer
-  std::vector<uint64_t> slotConnects; // connections seen per slot
+  std::vector<PeerState*> bySlot;      // ENet peer slot -> its peer
+  std::vector<uint64_t> slotConnects;  // connections seen per slot
   std::vector<PeerState*> dirty;
   std::vector<PendingDrop> drops;
   std::unordered_map<uint32_t, AddressInfo> addresses;
@@ -244,25 +247,25 @@ struct UdpServer::Impl {
   TransportStats stats;
   double lastPrune = 0;
   int64_t currentNs = 0;
-  double nextTick = 0;           // when the core is ticked next
-  bool activeSinceTick = false;  // events handled since the last tick
-  bool handedToEnet = false;     // packets given to ENet since its last send pass
+  double nextTick = 0;             // when the core is ticked next
+  bool activeSinceTick = false;    // events handled since the last tick
+  bool handedToEnet = false;       // packets given to ENet since its last send pass
   std::size_t allocatedPeers = 0;  // peer slots ENet allocated (host->peerCount is narrowed)
   std::size_t peerTop = 0;         // one past the highest slot in use
   int datagramsThisService = 0;
-  bool inputPending = false;     // the last service call read a full batch
+  bool inputPending = false;  // the last service call read a full batch
   int64_t lastServiceNs = 0;
-  bool emptyFilter = false;      // the kernel drops empty datagrams for us
+  bool emptyFilter = false;  // the kernel drops empty datagrams for us
   // The handshake: peers that have not completed the room service's connect, in order of their
   // deadlines, and ENet's own openings (admitted connect commands not reported yet: by address
   // and port, the connect id; rebuilt from the peer table once a second).
   uint32_t handshaking = 0;
   std::deque<std::pair<double, PeerId>> handshakeDeadlines;
   std::unordered_map<uint64_t, uint32_t> openings;
-  std::vector<uint32_t> openingId;   // per slot: the opening seen there, and since when
+  std::vector<uint32_t> openingId;  // per slot: the opening seen there, and since when
   std::vector<double> openingSince;
   double nextRetransmitCap = 0;
-  SharedAddressLimits* shared = nullptr;  // the per-address caps, held with other shards
+  SharedAddressLimits* shared = nullptr;    // the per-address caps, held with other shards
   std::vector<std::string> shardAddresses;  // a name server's shards, handed out in turn
   std::size_t nextShard = 0;
   LogLimiter log;
@@ -430,12 +433,12 @@ struct UdpServer::Impl {
     // (ENet's "no peer" id), with a channel count ENet accepts. Anything else ENet drops itself
     // and is not counted.
     if (command.size() < kConnectCommandBytes) return true;
-    const uint32_t channels = (uint32_t{command[kConnectChannelCountAt]} << 24) |
-                              (uint32_t{command[kConnectChannelCountAt + 1]} << 16) |
-                              (uint32_t{command[kConnectChannelCountAt + 2]} << 8) | command[kConnectChannelCountAt + 3];
+    const uint32_t channels =
+        (uint32_t{command[kConnectChannelCountAt]} << 24) | (uint32_t{command[kConnectChannelCountAt + 1]} << 16) |
+        (uint32_t{command[kConnectChannelCountAt + 2]} << 8) | command[kConnectChannelCountAt + 3];
     if (channels < ENET_PROTOCOL_MINIMUM_CHANNEL_COUNT || channels > ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT) return true;
-    const uint32_t connectId = (uint32_t{command[40]} << 24) | (uint32_t{command[41]} << 16) |
-                               (uint32_t{command[42]} << 8) | command[43];
+    const uint32_t connectId =
+        (uint32_t{command[40]} << 24) | (uint32_t{command[41]} << 16) | (uint32_t{command[42]} << 8) | command[43];
     const uint64_t key = AddressKey(from);
     auto known = openings.find(key);
     if (known != openings.end() && known->second == connectId) return true;  // a retry: ENet ignores it
@@ -463,7 +466,8 @@ struct UdpServer::Impl {
     const double limit = L().handshakeTimeoutMs / 1000.0;
     for (std::size_t i = 0; i < allocatedPeers; ++i) {
       ENetPeer& p = host->peers[i];
-      if (p.data || (p.state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT && p.state != ENET_PEER_STATE_CONNECTION_PENDING)) {
+      if (p.data ||
+          (p.state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT && p.state != ENET_PEER_STATE_CONNECTION_PENDING)) {
         openingSince[i] = -1;
         continue;
       }
@@ -613,8 +617,7 @@ struct UdpServer::Impl {
     if (data.size() > L().maxPacketBytes)
       return Drop(*s, LinkCause::InvalidData,
                   fmt::format("packet of {} bytes (limit {})", data.size(), L().maxPacketBytes));
-    if (!SplitFrames(data, L().maxPacketBytes, frames, frameError))
-      return Drop(*s, LinkCause::InvalidData, frameError);
+    if (!SplitFrames(data, L().maxPacketBytes, frames, frameError)) return Drop(*s, LinkCause::InvalidData, frameError);
     const bool reliable = channel == kReliableChannel;
     for (std::span<const uint8_t> m : frames) {
       if (s->closing) break;
@@ -701,10 +704,9 @@ struct UdpServer::Impl {
     if (AnswerPing(d, pong)) {
       AddressInfo& info = addresses[from.host];
       info.lastSeen = now;
-      const bool allowed =
-          exempt || (shared ? shared->Take(SharedAddressLimits::Kind::Pings, IpText(from), L().pingsPerAddressPerSecond,
-                                           L().pingsPerAddressPerSecond)
-                            : info.pings.Take(now, L().pingsPerAddressPerSecond));
+      const bool allowed = exempt || (shared ? shared->Take(SharedAddressLimits::Kind::Pings, IpText(from),
+                                                            L().pingsPerAddressPerSecond, L().pingsPerAddressPerSecond)
+                                             : info.pings.Take(now, L().pingsPerAddressPerSecond));
       if (!allowed) {
         stats.pingsDropped++;
         return 1;
@@ -722,7 +724,8 @@ struct UdpServer::Impl {
     const std::size_t headerSize = (peerField & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? 4 : 2;
     if (d.size() <= headerSize) return 0;
     const uint8_t command = d[headerSize] & ENET_PROTOCOL_COMMAND_MASK;
-    if (command == ENET_PROTOCOL_COMMAND_CONNECT && (peerField & ENET_PROTOCOL_MAXIMUM_PEER_ID) == ENET_PROTOCOL_MAXIMUM_PEER_ID) {
+    if (command == ENET_PROTOCOL_COMMAND_CONNECT &&
+        (peerField & ENET_PROTOCOL_MAXIMUM_PEER_ID) == ENET_PROTOCOL_MAXIMUM_PEER_ID) {
       AddressInfo& info = addresses[from.host];
       info.lastSeen = now;
       const bool allowed =
@@ -731,8 +734,7 @@ struct UdpServer::Impl {
                             : info.connects.Take(now, L().connectsPerAddressPerSecond));
       if (!allowed) {
         stats.refusedConnectAttempts++;
-        log.Warn("connect_attempts_refused",
-                 "event=connect_attempts_refused addr={} reason={} total={}", IpText(from),
+        log.Warn("connect_attempts_refused", "event=connect_attempts_refused addr={} reason={} total={}", IpText(from),
                  Quoted(fmt::format("more than {} connection attempts a second from this address",
                                     L().connectsPerAddressPerSecond)),
                  stats.refusedConnectAttempts);
@@ -783,7 +785,8 @@ struct UdpServer::Impl {
     WalkOpenings(now);
     for (auto it = addresses.begin(); it != addresses.end();)
       it = (it->second.peers == 0 && now - it->second.lastSeen > 10) ? addresses.erase(it) : std::next(it);
-    for (auto it = timedOut.begin(); it != timedOut.end();) it = it->second.until <= now ? timedOut.erase(it) : std::next(it);
+    for (auto it = timedOut.begin(); it != timedOut.end();)
+      it = it->second.until <= now ? timedOut.erase(it) : std::next(it);
     std::vector<PeerState*> late;
     for (auto& [id, s] : peers)
       if (s->closing && s->closeDeadline > 0 && s->closeDeadline <= now) late.push_back(s.get());
@@ -935,7 +938,8 @@ bool UdpServer::Start(std::string* error) {
     return false;
   }
   s.emptyFilter = DropEmptyDatagrams(s.host->socket);
-  if (!s.emptyFilter) spdlog::warn("event=socket_filter_missing reason={}", Quoted("empty datagrams are drained by hand"));
+  if (!s.emptyFilter)
+    spdlog::warn("event=socket_filter_missing reason={}", Quoted("empty datagrams are drained by hand"));
   s.host->intercept = &Impl::Intercept;
   s.allocatedPeers = s.host->peerCount;
   s.bySlot.assign(s.allocatedPeers, nullptr);
@@ -947,8 +951,10 @@ bool UdpServer::Start(std::string* error) {
   s.host->maximumPacketSize = 2 * std::max<std::size_t>(s.config.limits.maxPacketBytes, 1024);
   s.host->maximumWaitingData = 4 * s.host->maximumPacketSize;
   ENetAddress bound{};
-  if (enet_socket_get_address(s.host->socket, &bound) == 0) s.port = bound.port;
-  else s.port = s.config.port;
+  if (enet_socket_get_address(s.host->socket, &bound) == 0)
+    s.port = bound.port;
+  else
+    s.port = s.config.port;
   // Larger socket buffers: a busy loop drains thousands of datagrams per round.
   enet_socket_set_option(s.host->socket, ENET_SOCKOPT_RCVBUF, 8 * 1024 * 1024);
   enet_socket_set_option(s.host->socket, ENET_SOCKOPT_SNDBUF, 8 * 1024 * 1024);
@@ -1001,7 +1007,9 @@ std::vector<float> UdpServer::TakeRelaySamples() {
   return out;
 }
 
-void UdpServer::Send(PeerId peer, std::span<const uint8_t> bytes, bool reliable) { impl_->SendTo(peer, bytes, reliable); }
+void UdpServer::Send(PeerId peer, std::span<const uint8_t> bytes, bool reliable) {
+  impl_->SendTo(peer, bytes, reliable);
+}
 void UdpServer::Close(PeerId peer, DisconnectCause cause, std::string_view reason) {
   impl_->CloseFromCore(peer, cause, reason);
 }

@@ -57,25 +57,25 @@ class SharedAddressLimits;
 namespace net::udp {
 
 struct TransportLimits {
-  std::size_t maxPacketBytes = 64 * 1024;          ///< one received packet
+  std::size_t maxPacketBytes = 64 * 1024;  ///< one received packet
   /// Queued and unacknowledged data to one peer. A peer over it for longer than
   /// backlogGraceSeconds (a slow consumer), or over four times it at any moment, is dropped; a
   /// short burst such as the snapshot and cached events a joiner receives is let through.
   std::size_t maxWaitingBytesPerPeer = 256 * 1024;
   double backlogGraceSeconds = 2;
   uint32_t maxPeersPerAddress = 64;
-  double connectsPerAddressPerSecond = 20;         ///< connection attempts (burst: the same)
-  double pingsPerAddressPerSecond = 50;            ///< region pings (burst: the same)
-  bool exemptLoopback = true;                      ///< 127.0.0.0/8 skips the three caps above
-  uint32_t peerTimeoutMs = 10000;                  ///< a peer silent this long is dropped
-  double closeGraceSeconds = 3;                    ///< a closing peer is reset after this
+  double connectsPerAddressPerSecond = 20;  ///< connection attempts (burst: the same)
+  double pingsPerAddressPerSecond = 50;     ///< region pings (burst: the same)
+  bool exemptLoopback = true;               ///< 127.0.0.0/8 skips the three caps above
+  uint32_t peerTimeoutMs = 10000;           ///< a peer silent this long is dropped
+  double closeGraceSeconds = 3;             ///< a closing peer is reset after this
   /// A connection that has not completed the room service's connect this long after opening is
   /// dropped (ServerTimeout). On a name server, a peer that asked for the regions and stays.
   uint32_t handshakeTimeoutMs = 5000;
   /// Connections in that handshake at once (ENet's own opening included); further attempts go
   /// unanswered until some complete or time out. The other slots stay for connected players.
   uint32_t maxHandshakingPeers = 1024;
-  uint32_t maxHandshakingPeersPerAddress = 8;      ///< the same per source address
+  uint32_t maxHandshakingPeersPerAddress = 8;  ///< the same per source address
   /// Longest wait between two tries of a reliable packet (never less than the peer's measured
   /// round trip plus four deviations). 0: ENet's own doubling.
   uint32_t maxRetransmitMs = 200;
@@ -112,7 +112,7 @@ struct UdpServerConfig {
   /// address (0.0.0.0 listed as 127.0.0.1, which suits only a server for this machine).
   std::string advertisedAddress;
   TransportLimits limits;
-  uint32_t maxPeers = 4095;  ///< ENet connections (ENet's own ceiling is 4095)
+  uint32_t maxPeers = 4095;     ///< ENet connections (ENet's own ceiling is 4095)
   double pongDelaySeconds = 0;  ///< holds every pong back this long (to simulate a far region)
   /// The longest one loop blocks waiting for the socket when no timed job is due sooner (the
   /// socket ends the wait as soon as data arrives). It bounds how late ENet's own timers
@@ -133,24 +133,24 @@ struct UdpServerConfig {
 };
 
 struct TransportStats {
-  uint64_t packetsIn = 0, packetsOut = 0;      ///< ENet packets with messages
+  uint64_t packetsIn = 0, packetsOut = 0;  ///< ENet packets with messages
   uint64_t messagesIn = 0, messagesOut = 0;
-  uint64_t bytesIn = 0, bytesOut = 0;          ///< message bytes
+  uint64_t bytesIn = 0, bytesOut = 0;                  ///< message bytes
   uint64_t datagramBytesIn = 0, datagramBytesOut = 0;  ///< UDP payload bytes, ENet's count
   uint64_t connects = 0, disconnects = 0;
-  uint64_t droppedPeers = 0;                   ///< disconnected by the transport for a limit or bad data
-  uint64_t refusedConnectAttempts = 0;         ///< dropped by the per-address attempt rate
+  uint64_t droppedPeers = 0;            ///< disconnected by the transport for a limit or bad data
+  uint64_t refusedConnectAttempts = 0;  ///< dropped by the per-address attempt rate
   uint64_t pingsAnswered = 0, pingsDropped = 0;
   uint64_t regionRequests = 0;
-  uint64_t loops = 0;        ///< RunOnce rounds that serviced the host (each reads up to 256 datagrams)
-  uint64_t flushes = 0;      ///< host flushes (each a walk over every peer slot in use)
-  uint64_t datagramsIn = 0;  ///< UDP datagrams received
+  uint64_t loops = 0;              ///< RunOnce rounds that serviced the host (each reads up to 256 datagrams)
+  uint64_t flushes = 0;            ///< host flushes (each a walk over every peer slot in use)
+  uint64_t datagramsIn = 0;        ///< UDP datagrams received
   uint64_t emptyDatagrams = 0;     ///< read away by hand (only when the socket filter is missing)
   uint64_t refusedHandshakes = 0;  ///< connection attempts left unanswered for the handshake caps
   uint64_t handshakeTimeouts = 0;  ///< connections dropped for not completing the connect in time
   uint64_t staleOpenings = 0;      ///< ENet openings never completed, reset at the handshake time-out
   uint32_t peers = 0;
-  uint32_t handshaking = 0;        ///< connections that have not completed the connect yet
+  uint32_t handshaking = 0;  ///< connections that have not completed the connect yet
 };
 
 class UdpServer : public ServerSink {

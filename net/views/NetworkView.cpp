@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-
 #include "engine/core/World.h"
 #include "net/client/RoomClient.h"
 
@@ -31,8 +30,8 @@ RoomClient* NetworkView::client() const { return &world().system<RoomClient>(); 
 
 void NetworkView::SetSceneViewId(int id) {
   if (id <= 0 || id >= kViewIdsPerActor) {
-    world().log().Write(engine::LogLevel::Error,
-                        fmt::format("Scene network view id {} of \"{}\" is outside 1..{}", id, name(), kViewIdsPerActor - 1));
+    world().log().Write(engine::LogLevel::Error, fmt::format("Scene network view id {} of \"{}\" is outside 1..{}", id,
+                                                             name(), kViewIdsPerActor - 1));
     return;
   }
   if (awake_) client()->UnregisterView(*this);
@@ -45,7 +44,8 @@ void NetworkView::SetSceneViewId(int id) {
 
 ActorNumber NetworkView::ControllerActorNr() const {
   RoomClient* c = client();
-  const ActorNumber master = c->CurrentRoom() ? c->CurrentRoom()->MasterClientId() : (c->OfflineMode() ? c->LocalActor() : 0);
+  const ActorNumber master =
+      c->CurrentRoom() ? c->CurrentRoom()->MasterClientId() : (c->OfflineMode() ? c->LocalActor() : 0);
   if (owner_ == 0) return master;
   Player* owner = c->GetPlayer(owner_);
   if (c->CurrentRoom() && (!owner || owner->IsInactive())) return master;
@@ -62,7 +62,8 @@ bool NetworkView::IsMine() const {
   return ControllerActorNr() == c->LocalActor();
 }
 
-void NetworkView::SendRpc(std::string_view method, RpcTarget target, Player* targetPlayer, ValueArray args, bool toPlayer) {
+void NetworkView::SendRpc(std::string_view method, RpcTarget target, Player* targetPlayer, ValueArray args,
+                          bool toPlayer) {
   client()->SendRpc(*this, method, target, targetPlayer, std::move(args), toPlayer);
 }
 

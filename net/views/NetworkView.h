@@ -67,8 +67,7 @@ class NetworkView : public engine::Component {
   void RPC(std::string_view method, Player* target, const A&... args) {
     SendRpc(method, RpcTarget::Others, target, rpc::ToValues(args...), true);
   }
-  void SendRpc(std::string_view method, RpcTarget target, Player* targetPlayer, ValueArray args,
-               bool toPlayer = false);
+  void SendRpc(std::string_view method, RpcTarget target, Player* targetPlayer, ValueArray args, bool toPlayer = false);
 
   void Awake() override;
   void OnDestroy() override;

@@ -20,11 +20,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -67,30 +67,54 @@ std::string ArgumentError(std::size_t index, const Value& got, const char* expec
 
 template <class D>
 constexpr const char* ExpectedName() {
-  if constexpr (std::is_same_v<D, bool>) return "bool";
-  else if constexpr (std::is_same_v<D, uint8_t>) return "byte";
-  else if constexpr (std::is_enum_v<D>) return "int (enumeration)";
-  else if constexpr (std::is_same_v<D, int32_t>) return "int";
-  else if constexpr (std::is_same_v<D, int64_t>) return "long";
-  else if constexpr (std::is_same_v<D, float>) return "float";
-  else if constexpr (std::is_same_v<D, double>) return "double";
-  else if constexpr (std::is_same_v<D, std::string>) return "string";
-  else if constexpr (std::is_same_v<D, Vector3>) return "vector";
-  else if constexpr (std::is_same_v<D, Quaternion>) return "quaternion";
-  else if constexpr (std::is_same_v<D, Player*>) return "player";
-  else if constexpr (std::is_same_v<D, ByteArray>) return "byte[]";
-  else if constexpr (std::is_same_v<D, BoolArray>) return "bool[]";
-  else if constexpr (std::is_same_v<D, IntArray>) return "int[]";
-  else if constexpr (std::is_same_v<D, LongArray>) return "long[]";
-  else if constexpr (std::is_same_v<D, FloatArray>) return "float[]";
-  else if constexpr (std::is_same_v<D, DoubleArray>) return "double[]";
-  else if constexpr (std::is_same_v<D, StringArray>) return "string[]";
-  else if constexpr (std::is_same_v<D, Vector3Array>) return "vector[]";
-  else if constexpr (std::is_same_v<D, QuaternionArray>) return "quaternion[]";
-  else if constexpr (std::is_same_v<D, ValueArray>) return "array";
-  else if constexpr (std::is_same_v<D, Hashtable>) return "map";
-  else if constexpr (std::is_same_v<D, Value>) return "any";
-  else return "?";
+  if constexpr (std::is_same_v<D, bool>)
+    return "bool";
+  else if constexpr (std::is_same_v<D, uint8_t>)
+    return "byte";
+  else if constexpr (std::is_enum_v<D>)
+    return "int (enumeration)";
+  else if constexpr (std::is_same_v<D, int32_t>)
+    return "int";
+  else if constexpr (std::is_same_v<D, int64_t>)
+    return "long";
+  else if constexpr (std::is_same_v<D, float>)
+    return "float";
+  else if constexpr (std::is_same_v<D, double>)
+    return "double";
+  else if constexpr (std::is_same_v<D, std::string>)
+    return "string";
+  else if constexpr (std::is_same_v<D, Vector3>)
+    return "vector";
+  else if constexpr (std::is_same_v<D, Quaternion>)
+    return "quaternion";
+  else if constexpr (std::is_same_v<D, Player*>)
+    return "player";
+  else if constexpr (std::is_same_v<D, ByteArray>)
+    return "byte[]";
+  else if constexpr (std::is_same_v<D, BoolArray>)
+    return "bool[]";
+  else if constexpr (std::is_same_v<D, IntArray>)
+    return "int[]";
+  else if constexpr (std::is_same_v<D, LongArray>)
+    return "long[]";
+  else if constexpr (std::is_same_v<D, FloatArray>)
+    return "float[]";
+  else if constexpr (std::is_same_v<D, DoubleArray>)
+    return "double[]";
+  else if constexpr (std::is_same_v<D, StringArray>)
+    return "string[]";
+  else if constexpr (std::is_same_v<D, Vector3Array>)
+    return "vector[]";
+  else if constexpr (std::is_same_v<D, QuaternionArray>)
+    return "quaternion[]";
+  else if constexpr (std::is_same_v<D, ValueArray>)
+    return "array";
+  else if constexpr (std::is_same_v<D, Hashtable>)
+    return "map";
+  else if constexpr (std::is_same_v<D, Value>)
+    return "any";
+  else
+    return "?";
 }
 
 /// Reads a parameter of type D from a received argument; false when the type does not match.
@@ -108,9 +132,12 @@ bool FromValue(const Value& v, D& out, const RpcInfo& info) {
   } else if constexpr (std::is_enum_v<D>) {
     int32_t i = 0;
     uint8_t b = 0;
-    if (v.tryGetInt(i)) out = static_cast<D>(i);
-    else if (v.tryGetByte(b)) out = static_cast<D>(b);
-    else return false;
+    if (v.tryGetInt(i))
+      out = static_cast<D>(i);
+    else if (v.tryGetByte(b))
+      out = static_cast<D>(b);
+    else
+      return false;
     return true;
   } else if constexpr (std::is_same_v<D, Player*>) {
     if (v.isNull()) {
@@ -146,19 +173,30 @@ bool FromValue(const Value& v, D& out, const RpcInfo& info) {
 template <class T>
 Value ToValue(const T& x) {
   using D = std::decay_t<T>;
-  if constexpr (std::is_same_v<D, Value>) return x;
-  else if constexpr (std::is_same_v<D, std::nullptr_t>) return Value();
-  else if constexpr (std::is_same_v<D, bool>) return Value(x);
-  else if constexpr (std::is_same_v<D, uint8_t>) return Value::Byte(x);
-  else if constexpr (std::is_enum_v<D>) return Value::Int(static_cast<int32_t>(x));
-  else if constexpr (std::is_same_v<D, int32_t>) return Value::Int(x);
-  else if constexpr (std::is_same_v<D, int64_t>) return Value::Long(x);
-  else if constexpr (std::is_same_v<D, float> || std::is_same_v<D, double>) return Value(x);
+  if constexpr (std::is_same_v<D, Value>)
+    return x;
+  else if constexpr (std::is_same_v<D, std::nullptr_t>)
+    return Value();
+  else if constexpr (std::is_same_v<D, bool>)
+    return Value(x);
+  else if constexpr (std::is_same_v<D, uint8_t>)
+    return Value::Byte(x);
+  else if constexpr (std::is_enum_v<D>)
+    return Value::Int(static_cast<int32_t>(x));
+  else if constexpr (std::is_same_v<D, int32_t>)
+    return Value::Int(x);
+  else if constexpr (std::is_same_v<D, int64_t>)
+    return Value::Long(x);
+  else if constexpr (std::is_same_v<D, float> || std::is_same_v<D, double>)
+    return Value(x);
   else if constexpr (std::is_pointer_v<D> && std::is_base_of_v<Player, std::remove_cv_t<std::remove_pointer_t<D>>>)
     return x ? Value::Player(x->ActorNumber()) : Value();
-  else if constexpr (std::is_convertible_v<const D&, std::string_view>) return Value(std::string(std::string_view(x)));
-  else if constexpr (std::is_constructible_v<Value, D>) return Value(x);
-  else static_assert(sizeof(D) == 0, "unsupported argument type of a remote call");
+  else if constexpr (std::is_convertible_v<const D&, std::string_view>)
+    return Value(std::string(std::string_view(x)));
+  else if constexpr (std::is_constructible_v<Value, D>)
+    return Value(x);
+  else
+    static_assert(sizeof(D) == 0, "unsupported argument type of a remote call");
 }
 
 template <class... A>
@@ -213,7 +251,8 @@ bool InvokeWith(Call&& call, const ValueArray& args, const RpcInfo& info, std::s
     return false;
   }
   std::tuple<std::decay_t<std::tuple_element_t<I, Params>>...> values;
-  constexpr std::array<const char*, sizeof...(I)> names{ExpectedName<std::decay_t<std::tuple_element_t<I, Params>>>()...};
+  constexpr std::array<const char*, sizeof...(I)> names{
+      ExpectedName<std::decay_t<std::tuple_element_t<I, Params>>>()...};
   std::size_t bad = 0;
   bool ok = true;
   ((ok = ok && (FromValue(args[I], std::get<I>(values), info) || ((bad = I + 1), false))), ...);
@@ -221,8 +260,10 @@ bool InvokeWith(Call&& call, const ValueArray& args, const RpcInfo& info, std::s
     if (error) *error = ArgumentError(bad, args[bad - 1], names[bad - 1]);
     return false;
   }
-  if constexpr (WithInfo) call(std::get<I>(values)..., info);
-  else call(std::get<I>(values)...);
+  if constexpr (WithInfo)
+    call(std::get<I>(values)..., info);
+  else
+    call(std::get<I>(values)...);
   return true;
 }
 
@@ -245,13 +286,17 @@ std::shared_ptr<RpcMethod> MakeMethod(std::string name, Fn fn) {
 /// value, converted as it would travel.
 template <class D>
 engine::ValueType LocalParamType() {
-  if constexpr (engine::Bindable<D>) return engine::TypeOfValue<D>();
-  else return engine::ValueType{engine::Kind::Any};
+  if constexpr (engine::Bindable<D>)
+    return engine::TypeOfValue<D>();
+  else
+    return engine::ValueType{engine::Kind::Any};
 }
 template <class D>
 bool FromLocal(const engine::Variant& v, D& out, const RpcInfo& info) {
-  if constexpr (engine::Bindable<D>) return engine::ValueTraits<D>::from(v, out);
-  else return FromValue(ValueFromVariant(v), out, info);
+  if constexpr (engine::Bindable<D>)
+    return engine::ValueTraits<D>::from(v, out);
+  else
+    return FromValue(ValueFromVariant(v), out, info);
 }
 
 /// The operation of the type table that runs the remote call's function here, with arguments
@@ -266,8 +311,10 @@ engine::MethodInfo MakeLocalMethod(std::string name, Fn fn) {
   m.arity = static_cast<int>(n);
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     m.params = {LocalParamType<std::tuple_element_t<I, Params>>()...};
-  }(std::make_index_sequence<n>{});
-  m.invoke = [fn](engine::Component* c, const std::vector<engine::Variant>& args, engine::Variant* result, std::string* error) {
+  }
+  (std::make_index_sequence<n>{});
+  m.invoke = [fn](engine::Component* c, const std::vector<engine::Variant>& args, engine::Variant* result,
+                  std::string* error) {
     if (result) *result = engine::Variant();
     T& self = static_cast<T&>(*c);
     const RpcInfo info = LocalRpcInfo(self);
@@ -280,10 +327,13 @@ engine::MethodInfo MakeLocalMethod(std::string name, Fn fn) {
         if (error) *error = "argument " + std::to_string(bad) + " does not fit";
         return false;
       }
-      if constexpr (withInfo) (self.*fn)(std::get<I>(values)..., info);
-      else (self.*fn)(std::get<I>(values)...);
+      if constexpr (withInfo)
+        (self.*fn)(std::get<I>(values)..., info);
+      else
+        (self.*fn)(std::get<I>(values)...);
       return true;
-    }(std::make_index_sequence<n>{});
+    }
+    (std::make_index_sequence<n>{});
   };
   return m;
 }
@@ -303,12 +353,12 @@ void BindRpc(engine::TypeBuilder<T>& builder, std::string name, Fn fn) {
 /// here, with the local player as sender), flagged as remotely callable, and inherited by types
 /// that inherit T's table.
 template <class T, class C, class R, class... A>
-  requires std::is_base_of_v<C, T>
+requires std::is_base_of_v<C, T>
 void Rpc(engine::TypeBuilder<T>& builder, std::string name, R (C::*fn)(A...)) {
   rpc::detail::BindRpc<T, R (C::*)(A...), A...>(builder, std::move(name), fn);
 }
 template <class T, class C, class R, class... A>
-  requires std::is_base_of_v<C, T>
+requires std::is_base_of_v<C, T>
 void Rpc(engine::TypeBuilder<T>& builder, std::string name, R (C::*fn)(A...) const) {
   rpc::detail::BindRpc<T, R (C::*)(A...) const, A...>(builder, std::move(name), fn);
 }

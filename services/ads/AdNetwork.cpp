@@ -105,7 +105,9 @@ void AdNetwork::Warn(std::string text) {
     pendingWarnings_.push_back(std::move(text));
 }
 
-void AdNetwork::At(double due, std::function<void()> apply) { timeline_.emplace(std::make_pair(due, ++timedSeq_), std::move(apply)); }
+void AdNetwork::At(double due, std::function<void()> apply) {
+  timeline_.emplace(std::make_pair(due, ++timedSeq_), std::move(apply));
+}
 
 void AdNetwork::Emit(Callback cb) { outbox_.push_back(std::move(cb)); }
 
@@ -122,8 +124,7 @@ void AdNetwork::RemoveListener(AdListener* listener) {
   std::unique_lock lock(workerMutex_);
   if (std::this_thread::get_id() != worker_.get_id()) {
     // Let a delivery in progress end first, so the listener may be destroyed after this.
-    workerDone_.wait_for(lock, std::chrono::duration<double>(timeout),
-                         [this] { return delivered_ >= posted_; });
+    workerDone_.wait_for(lock, std::chrono::duration<double>(timeout), [this] { return delivered_ >= posted_; });
   }
   std::erase(listeners_, listener);
 }

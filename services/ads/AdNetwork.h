@@ -101,7 +101,17 @@ struct AdReward {
   int amount = 1;
 };
 
-enum class BannerPosition { TopLeft, TopCenter, TopRight, Centered, CenterLeft, CenterRight, BottomLeft, BottomCenter, BottomRight };
+enum class BannerPosition {
+  TopLeft,
+  TopCenter,
+  TopRight,
+  Centered,
+  CenterLeft,
+  CenterRight,
+  BottomLeft,
+  BottomCenter,
+  BottomRight
+};
 
 /// The SDK's callbacks. Every one runs on the SDK's worker thread (see the top of this file).
 class AdListener {
@@ -123,7 +133,8 @@ class AdListener {
 /// runs on the main thread, at the start of the next frame, in arrival order.
 class MainThreadAdForwarder : public AdListener {
  public:
-  MainThreadAdForwarder(engine::Dispatcher& dispatcher, AdListener& target) : dispatcher_(dispatcher), target_(target) {}
+  MainThreadAdForwarder(engine::Dispatcher& dispatcher, AdListener& target)
+      : dispatcher_(dispatcher), target_(target) {}
   void OnSdkInitialized() override;
   void OnAdLoaded(const AdInfo& ad) override;
   void OnAdLoadFailed(AdFormat format, const std::string& adUnitId, const AdError& error) override;

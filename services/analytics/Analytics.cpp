@@ -79,8 +79,9 @@ void Analytics::Configure(AnalyticsOptions options) {
   options_.keepFiles = std::max(0, options_.keepFiles);
   options_.maxBatch = std::max(1, options_.maxBatch);
   if (!options_.uploadUrl.empty() && !ParseHttpUrl(options_.uploadUrl)) {
-    world_.log().Write(engine::LogLevel::Error,
-                       fmt::format("analytics: \"{}\" is not an http:// or https:// address; no upload", options_.uploadUrl));
+    world_.log().Write(
+        engine::LogLevel::Error,
+        fmt::format("analytics: \"{}\" is not an http:// or https:// address; no upload", options_.uploadUrl));
     options_.uploadUrl.clear();
   }
   if (!options_.folder.empty() || !options_.uploadUrl.empty()) StartThread();
@@ -88,8 +89,9 @@ void Analytics::Configure(AnalyticsOptions options) {
 
 void Analytics::LogEvent(std::string_view name, AnalyticsParams parameters) {
   if (name.empty() || name.size() > kMaxNameLength) {
-    world_.log().Write(engine::LogLevel::Warning,
-                       fmt::format("analytics: event name of {} bytes refused (1 to {} allowed)", name.size(), kMaxNameLength));
+    world_.log().Write(
+        engine::LogLevel::Warning,
+        fmt::format("analytics: event name of {} bytes refused (1 to {} allowed)", name.size(), kMaxNameLength));
     return;
   }
   AnalyticsEvent e;
@@ -129,8 +131,7 @@ int Analytics::Count(std::string_view name) const {
 
 std::string Analytics::FormatLine(const AnalyticsEvent& e) const {
   nlohmann::ordered_json params = nlohmann::ordered_json::object();
-  for (const AnalyticsParam& p : e.parameters)
-    std::visit([&](const auto& v) { params[p.name] = v; }, p.value);
+  for (const AnalyticsParam& p : e.parameters) std::visit([&](const auto& v) { params[p.name] = v; }, p.value);
   nlohmann::ordered_json j;
   j["time"] = FormatTime(e.time);
   j["event"] = e.name;
@@ -194,7 +195,9 @@ void Analytics::Run() {
   }
   for (;;) {
     const bool uploads = !options_.uploadUrl.empty();
-    auto ready = [&] { return stop_ || !toWrite_.empty() || (uploads && !toUpload_.empty() && SteadyNow() >= nextUpload_); };
+    auto ready = [&] {
+      return stop_ || !toWrite_.empty() || (uploads && !toUpload_.empty() && SteadyNow() >= nextUpload_);
+    };
     if (uploads && !toUpload_.empty())
       wake_.wait_for(lock, std::chrono::duration<double>(std::max(0.0, nextUpload_ - SteadyNow())), ready);
     else

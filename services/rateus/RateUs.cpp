@@ -26,11 +26,8 @@ bool RateUs::Answer(RateUsAnswer answer) {
         engine::Application::OpenURL(StorePage());
       }
       break;
-    case RateUsAnswer::Never:
-      world_.prefs().SetInt(kAnswerKey, 2);
-      break;
-    case RateUsAnswer::Later:
-      break;
+    case RateUsAnswer::Never: world_.prefs().SetInt(kAnswerKey, 2); break;
+    case RateUsAnswer::Later: break;
   }
   auto listeners = listeners_;
   for (auto& l : listeners) l(answer);

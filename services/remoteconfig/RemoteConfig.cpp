@@ -60,9 +60,10 @@ struct HttpAnswer {
 };
 
 bool ValidEnvironment(std::string_view name) {
-  return !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](unsigned char c) {
-    return std::isalnum(c) || c == '-' || c == '_' || c == '.';
-  }) && name != "." && name != "..";
+  return !name.empty() && name.size() <= 64 &&
+         std::all_of(name.begin(), name.end(),
+                     [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.'; }) &&
+         name != "." && name != "..";
 }
 
 HttpAnswer Send(const RemoteConfigOptions& o, const std::string& method, const std::string& path,
@@ -84,13 +85,12 @@ HttpAnswer Send(const RemoteConfigOptions& o, const std::string& method, const s
   httplib::Headers headers;
   if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
   bool tooLarge = false;
-  httplib::Result res = method == "POST"
-                            ? client.Post(base + path, headers, "{}", "application/json")
-                            : client.Get(base + path, headers, [&](const char* data, std::size_t len) {
-                                a.body.append(data, len);
-                                tooLarge = a.body.size() > o.maxDocumentBytes;
-                                return !tooLarge;
-                              });
+  httplib::Result res = method == "POST" ? client.Post(base + path, headers, "{}", "application/json")
+                                         : client.Get(base + path, headers, [&](const char* data, std::size_t len) {
+                                             a.body.append(data, len);
+                                             tooLarge = a.body.size() > o.maxDocumentBytes;
+                                             return !tooLarge;
+                                           });
   if (tooLarge || (res && res->body.size() > o.maxDocumentBytes)) {
     a.error = fmt::format("the answer is larger than {} bytes", o.maxDocumentBytes);
     return a;
@@ -222,9 +222,10 @@ void RemoteConfig::SignOut() {
 
 void RemoteConfig::SetEnvironmentId(std::string environment) {
   if (!ValidEnvironment(environment)) {
-    world_.log().Write(engine::LogLevel::Error,
-                       fmt::format("remote config: environment \"{}\" refused (1 to 64 letters, digits, '-', '_' or '.')",
-                                   environment));
+    world_.log().Write(
+        engine::LogLevel::Error,
+        fmt::format("remote config: environment \"{}\" refused (1 to 64 letters, digits, '-', '_' or '.')",
+                    environment));
     return;
   }
   environment_ = std::move(environment);

@@ -26,14 +26,14 @@
 // signed in, refused, a broken document) falls back to the cached document of the environment
 // when one exists, else to the defaults alone; FetchResponse::origin says which.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <chrono>
 #include <mutex>
-#include <condition_variable>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -143,7 +143,7 @@ class RemoteConfig : public engine::WorldSystem {
   std::map<std::uint64_t, std::function<void(const FetchResponse&)>> listeners_;
   std::uint64_t nextListener_ = 0;
   std::map<std::string, std::string> memoryCache_;  // environment -> document
-  std::shared_ptr<bool> alive_;  // false once destroyed: results still queued are dropped
+  std::shared_ptr<bool> alive_;                     // false once destroyed: results still queued are dropped
 
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -62,19 +62,22 @@ bool ValidSettings(const VoiceSettings& s) {
 
 // ---- VoiceSystem
 
-VoiceSystem::VoiceSystem(engine::World& world) : world_(world), source_(std::make_unique<TestSignal>(TestSignalSettings{})) {
+VoiceSystem::VoiceSystem(engine::World& world)
+    : world_(world), source_(std::make_unique<TestSignal>(TestSignalSettings{})) {
   hook_ = world_.AddHook(engine::Phase::AfterLateUpdate, [this] { Step(); });
   world_.system<net::RoomClient>().AddCallbackTarget(static_cast<net::IOnEventCallback*>(this));
 }
 
 VoiceSystem::~VoiceSystem() {
   world_.RemoveHook(hook_);
-  if (auto* client = world_.findSystem<net::RoomClient>()) client->RemoveCallbackTarget(static_cast<net::IOnEventCallback*>(this));
+  if (auto* client = world_.findSystem<net::RoomClient>())
+    client->RemoveCallbackTarget(static_cast<net::IOnEventCallback*>(this));
 }
 
 void VoiceSystem::SetSettings(const VoiceSettings& settings) {
   if (!ValidSettings(settings)) {
-    world_.log().Write(engine::LogLevel::Error, "voice: settings refused (see services/voice/Voice.h for the allowed values)");
+    world_.log().Write(engine::LogLevel::Error,
+                       "voice: settings refused (see services/voice/Voice.h for the allowed values)");
     return;
   }
   settings_ = settings;
@@ -217,7 +220,8 @@ void VoiceRecorder::Step(VoiceSystem& system, double elapsed) {
       encoder_ = std::move(e);
     }
     net::ByteArray packet(kMaxVoicePacketBytes);
-    const int bytes = opus_encode(encoder_->enc, frame, static_cast<int>(spf), packet.data(), static_cast<opus_int32>(packet.size()));
+    const int bytes =
+        opus_encode(encoder_->enc, frame, static_cast<int>(spf), packet.data(), static_cast<opus_int32>(packet.size()));
     if (bytes <= 0) {
       stats_.framesDropped++;
       continue;
@@ -228,8 +232,9 @@ void VoiceRecorder::Step(VoiceSystem& system, double elapsed) {
     transmitting_ = true;
     net::RaiseEventOptions to;
     to.receivers = net::ReceiverGroup::Others;
-    client->RaiseEvent(kVoiceEventCode, net::Value(net::ValueArray{net::Value(sequence_++), net::Value(std::move(packet))}),
-                       to, /*reliable=*/false);
+    client->RaiseEvent(kVoiceEventCode,
+                       net::Value(net::ValueArray{net::Value(sequence_++), net::Value(std::move(packet))}), to,
+                       /*reliable=*/false);
   }
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
 }

@@ -118,8 +118,7 @@ inline ProcessResult RunProcess(const std::string& exe, const std::vector<std::s
   close(out[0]);
   close(err[0]);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   if (timedOut) {
     result.code = -1;
     result.err += "\n(killed after the time limit)";

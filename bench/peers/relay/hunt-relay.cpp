@@ -85,8 +85,7 @@ bool BatchingWorks(int fd) {
   const int probe = socket(AF_INET, SOCK_DGRAM, 0);
   if (probe < 0) return false;
   char byte = 0x7f;
-  for (int i = 0; i < 4; ++i)
-    sendto(probe, &byte, 1, 0, reinterpret_cast<sockaddr*>(&self), sizeof self);
+  for (int i = 0; i < 4; ++i) sendto(probe, &byte, 1, 0, reinterpret_cast<sockaddr*>(&self), sizeof self);
   close(probe);
   char bufs[4][16];
   iovec iov[4];
@@ -138,7 +137,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!BatchingWorks(fd)) {
-    std::fprintf(stderr, "hunt-relay: recvmmsg returned one datagram where four were queued; batching is not in effect\n");
+    std::fprintf(stderr,
+                 "hunt-relay: recvmmsg returned one datagram where four were queued; batching is not in effect\n");
     return 1;
   }
 
@@ -242,9 +242,10 @@ int main(int argc, char** argv) {
       datagramsOut += static_cast<unsigned>(m);
     }
   }
-  std::printf("{\"datagrams_in\":%llu,\"datagrams_out\":%llu,\"dropped\":%llu,\"recv_calls\":%llu,\"send_calls\":%llu,"
-              "\"send_errors\":%llu}\n",
-              datagramsIn, datagramsOut, dropped, recvCalls, sendCalls, sendErrors);
+  std::printf(
+      "{\"datagrams_in\":%llu,\"datagrams_out\":%llu,\"dropped\":%llu,\"recv_calls\":%llu,\"send_calls\":%llu,"
+      "\"send_errors\":%llu}\n",
+      datagramsIn, datagramsOut, dropped, recvCalls, sendCalls, sendErrors);
   close(fd);
   return 0;
 }

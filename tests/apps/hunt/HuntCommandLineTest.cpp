@@ -29,7 +29,8 @@ namespace fs = std::filesystem;
 std::string Describe(const std::vector<std::string>& args, const ProcessResult& r) {
   std::string s = "hunt";
   for (const auto& a : args) s += " '" + a + "'";
-  return s + "\n  exit " + std::to_string(r.code) + "\n  out: " + r.out.substr(0, 300) + "\n  err: " + r.err.substr(0, 300);
+  return s + "\n  exit " + std::to_string(r.code) + "\n  out: " + r.out.substr(0, 300) +
+         "\n  err: " + r.err.substr(0, 300);
 }
 
 /// One run and what it must give.
@@ -52,7 +53,8 @@ class HuntTest : public ::testing::Test {
   ~HuntTest() override { fs::remove_all(home_); }
 
   ProcessResult Hunt(const std::vector<std::string>& args, const std::string& input = "") {
-    return hunt::test::RunProcess(HUNT_EXE_hunt, args, input, {"XDG_DATA_HOME=" + home_.string(), "HOME=" + home_.string()});
+    return hunt::test::RunProcess(HUNT_EXE_hunt, args, input,
+                                  {"XDG_DATA_HOME=" + home_.string(), "HOME=" + home_.string()});
   }
   fs::path ProfileDb(const std::string& profile) const { return home_ / "hunt" / profile / "prefs.db"; }
   /// Runs the steps in order.
@@ -76,14 +78,14 @@ class HuntTest : public ::testing::Test {
 
 TEST_F(HuntTest, PrefsOptionsWorkBeforeAndAfterTheCommand) {
   Steps({
-               {{"prefs", "set", "Coins", "int", "250", "--profile", "device2"}, 0, "", ""},
-               {{"prefs", "list", "--profile", "device2"}, 0, "Coins\tint\t250\n", ""},
-               {{"prefs", "get", "Coins", "--profile=device2"}, 0, "250\n", ""},
-               {{"prefs", "--profile", "device2", "set", "Debt", "int", "-12"}, 0, "", ""},
-               {{"prefs", "get", "--profile", "device2", "Debt"}, 0, "-12\n", ""},
-               {{"prefs", "list", "--profile"}, 2, "", "--profile needs a value"},
-               {{"prefs", "list", "--profle", "device2"}, 2, "", "unknown option '--profle'"},
-           });
+      {{"prefs", "set", "Coins", "int", "250", "--profile", "device2"}, 0, "", ""},
+      {{"prefs", "list", "--profile", "device2"}, 0, "Coins\tint\t250\n", ""},
+      {{"prefs", "get", "Coins", "--profile=device2"}, 0, "250\n", ""},
+      {{"prefs", "--profile", "device2", "set", "Debt", "int", "-12"}, 0, "", ""},
+      {{"prefs", "get", "--profile", "device2", "Debt"}, 0, "-12\n", ""},
+      {{"prefs", "list", "--profile"}, 2, "", "--profile needs a value"},
+      {{"prefs", "list", "--profle", "device2"}, 2, "", "unknown option '--profle'"},
+  });
   EXPECT_FALSE(fs::exists(ProfileDb("default")));
 }
 
@@ -91,12 +93,12 @@ TEST_F(HuntTest, PrefsReadingNeverCreatesAProfile) {
   ASSERT_EQ(Hunt({"prefs", "set", "Coins", "int", "1"}).code, 0);
   const std::string missingDb = (home_ / "elsewhere" / "prefs.db").string();
   Steps({
-               {{"prefs", "list", "--profile", "defualt"}, 1, "", "no such profile 'defualt'"},
-               {{"prefs", "get", "Coins", "--profile", "defualt"}, 1, "", "no such profile 'defualt'"},
-               {{"prefs", "delete", "Coins", "--profile", "defualt"}, 1, "", "no such profile 'defualt'"},
-               {{"prefs", "--db", missingDb, "list"}, 1, "", "no such database"},
-               {{"prefs", "get", "Coins"}, 0, "1\n", ""},
-           });
+      {{"prefs", "list", "--profile", "defualt"}, 1, "", "no such profile 'defualt'"},
+      {{"prefs", "get", "Coins", "--profile", "defualt"}, 1, "", "no such profile 'defualt'"},
+      {{"prefs", "delete", "Coins", "--profile", "defualt"}, 1, "", "no such profile 'defualt'"},
+      {{"prefs", "--db", missingDb, "list"}, 1, "", "no such database"},
+      {{"prefs", "get", "Coins"}, 0, "1\n", ""},
+  });
   EXPECT_FALSE(fs::exists(home_ / "hunt" / "defualt"));
   EXPECT_FALSE(fs::exists(home_ / "elsewhere"));
 }
@@ -106,16 +108,16 @@ TEST_F(HuntTest, PrefsSetTakesOnlyFiniteFloatsAndValuesFromStandardInput) {
   std::string big;
   for (int i = 0; big.size() < 200 * 1024; ++i) big += "line " + std::to_string(i) + "\twith a tab\n";
   Steps({
-               {{"prefs", "set", "Volume", "float", "nan"}, 2, "", "invalid float value 'nan': not a finite number"},
-               {{"prefs", "set", "Volume", "float", "-inf"}, 2, "", "not a finite number"},
-               {{"prefs", "set", "Volume", "float", "Infinity"}, 2, "", "not a finite number"},
-               {{"prefs", "set", "Volume", "float", "1e39"}, 2, "", "out of range"},
-               {{"prefs", "set", "Volume", "float", "-", "--profile", "p"}, 2, "", "not a finite number", "nan\n"},
-               {{"prefs", "set", "Story", "string", "-", "--profile", "p"}, 0, "", "", big},
-               {{"prefs", "set", "Coins", "int", "-", "--profile", "p"}, 0, "", "", "42\n"},
-               {{"prefs", "get", "Coins", "--profile", "p"}, 0, "42\n", ""},
-               {{"prefs", "get", "Story", "--profile", "p"}, 0, big + "\n", ""},
-           });
+      {{"prefs", "set", "Volume", "float", "nan"}, 2, "", "invalid float value 'nan': not a finite number"},
+      {{"prefs", "set", "Volume", "float", "-inf"}, 2, "", "not a finite number"},
+      {{"prefs", "set", "Volume", "float", "Infinity"}, 2, "", "not a finite number"},
+      {{"prefs", "set", "Volume", "float", "1e39"}, 2, "", "out of range"},
+      {{"prefs", "set", "Volume", "float", "-", "--profile", "p"}, 2, "", "not a finite number", "nan\n"},
+      {{"prefs", "set", "Story", "string", "-", "--profile", "p"}, 0, "", "", big},
+      {{"prefs", "set", "Coins", "int", "-", "--profile", "p"}, 0, "", "", "42\n"},
+      {{"prefs", "get", "Coins", "--profile", "p"}, 0, "42\n", ""},
+      {{"prefs", "get", "Story", "--profile", "p"}, 0, big + "\n", ""},
+  });
   EXPECT_FALSE(fs::exists(ProfileDb("default")));  // the refused ones created nothing
   EXPECT_EQ(Hunt({"prefs", "list", "--profile", "p"}).out.find("Volume"), std::string::npos);
 }
@@ -126,11 +128,11 @@ TEST_F(HuntTest, PrefsAfterADoubleDashEveryWordIsAValue) {
   EXPECT_NE(help.out.find("usage: hunt prefs"), std::string::npos);
   EXPECT_FALSE(fs::exists(ProfileDb("default")));  // help stores nothing
   Steps({
-               {{"prefs", "set", "s", "string", "--", "--help"}, 0, "", ""},
-               {{"prefs", "set", "--", "-dash", "string", "--profile"}, 0, "", ""},
-               {{"prefs", "set", "n", "int", "-1"}, 0, "", ""},  // a negative number is a value
-               {{"prefs", "list"}, 0, "-dash\tstring\t--profile\nn\tint\t-1\ns\tstring\t--help\n", ""},
-           });
+      {{"prefs", "set", "s", "string", "--", "--help"}, 0, "", ""},
+      {{"prefs", "set", "--", "-dash", "string", "--profile"}, 0, "", ""},
+      {{"prefs", "set", "n", "int", "-1"}, 0, "", ""},  // a negative number is a value
+      {{"prefs", "list"}, 0, "-dash\tstring\t--profile\nn\tint\t-1\ns\tstring\t--help\n", ""},
+  });
 }
 
 // Replaces the value of a row behind the store's back, as a crash or another tool might.
@@ -155,13 +157,16 @@ TEST_F(HuntTest, ADamagedRowLocksNeitherTheGameNorThePrefsCommand) {
 
   const std::string damage = "key 'Coins' is damaged (an int key holding text); 'hunt prefs delete Coins' removes it";
   Steps({
-               {{"prefs", "list", "--profile", "p"}, 0, "Coins\tdamaged\tan int key holding text\nName\tstring\tBig Hunter\n", damage},
-               {{"prefs", "get", "Coins", "--profile", "p"}, 1, "", damage},
-               {{"prefs", "get", "Name", "--profile", "p"}, 0, "Big Hunter\n", ""},
-               {{"prefs", "delete", "Coins", "--profile", "p"}, 0, "", ""},
-               {{"prefs", "list", "--profile", "p"}, 0, "Name\tstring\tBig Hunter\n", ""},
-               {{"prefs", "delete", "Coins", "--profile", "p"}, 1, "", "no such key 'Coins'"},
-           });
+      {{"prefs", "list", "--profile", "p"},
+       0,
+       "Coins\tdamaged\tan int key holding text\nName\tstring\tBig Hunter\n",
+       damage},
+      {{"prefs", "get", "Coins", "--profile", "p"}, 1, "", damage},
+      {{"prefs", "get", "Name", "--profile", "p"}, 0, "Big Hunter\n", ""},
+      {{"prefs", "delete", "Coins", "--profile", "p"}, 0, "", ""},
+      {{"prefs", "list", "--profile", "p"}, 0, "Name\tstring\tBig Hunter\n", ""},
+      {{"prefs", "delete", "Coins", "--profile", "p"}, 1, "", "no such key 'Coins'"},
+  });
 }
 
 // ---- hunt options
@@ -171,9 +176,12 @@ TEST_F(HuntTest, SecondsMustBeAFiniteNumberAndSaySoBriefly) {
     const char* value;
     const char* says;
   } cases[] = {
-      {"abc", "'abc' is not a number of seconds"}, {"", "'' is not a number of seconds"},
-      {"5s", "'5s' is not a number of seconds"},   {"nan", "'nan' is not a finite number of seconds"},
-      {"inf", "not a finite number"},              {"1e400", "not a finite number"},
+      {"abc", "'abc' is not a number of seconds"},
+      {"", "'' is not a number of seconds"},
+      {"5s", "'5s' is not a number of seconds"},
+      {"nan", "'nan' is not a finite number of seconds"},
+      {"inf", "not a finite number"},
+      {"1e400", "not a finite number"},
       {"-1", "'-1' is negative"},
   };
   for (const auto& c : cases) {

@@ -72,23 +72,25 @@ class Child {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     std::smatch m;
     while (std::chrono::steady_clock::now() < end) {
-      if (std::regex_search(err, m, pattern) || std::regex_search(out, m, pattern)) return m.size() > 1 ? m[1].str() : m[0].str();
+      if (std::regex_search(err, m, pattern) || std::regex_search(out, m, pattern))
+        return m.size() > 1 ? m[1].str() : m[0].str();
       if (!Read(100)) break;
     }
-    if (std::regex_search(err, m, pattern) || std::regex_search(out, m, pattern)) return m.size() > 1 ? m[1].str() : m[0].str();
+    if (std::regex_search(err, m, pattern) || std::regex_search(out, m, pattern))
+      return m.size() > 1 ? m[1].str() : m[0].str();
     return {};
   }
 
   /// Reads everything until the program ends (killed after `seconds`); its exit status.
   int Wait(double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end && Read(100)) {
-    }
+    while (std::chrono::steady_clock::now() < end && Read(100)) {}
     int status = 0;
     if (pid_ <= 0) return -1;
     // Its outputs close as it exits; the exit itself may come a moment later.
     pid_t done = 0;
-    while ((done = waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end) poll(nullptr, 0, 10);
+    while ((done = waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+      poll(nullptr, 0, 10);
     exited_ = true;
     if (done != pid_) {
       kill(pid_, SIGKILL);

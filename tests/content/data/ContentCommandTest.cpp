@@ -38,7 +38,9 @@ TEST_F(ContentCommandTest, ListsEveryErrorOfParsingAndBuildingAndFails) {
   write("templates/T.json", R"({"root": {"layer": "Nope"}})");
   EXPECT_EQ(run({"check", "--assets", dir.string()}), 1);
   const std::string e = err.str();
-  EXPECT_NE(e.find("scenes/Field/10-a.json: A: BoxCollider.size: expects Vector3, got string \"big\"\n"), std::string::npos) << e;
+  EXPECT_NE(e.find("scenes/Field/10-a.json: A: BoxCollider.size: expects Vector3, got string \"big\"\n"),
+            std::string::npos)
+      << e;
   EXPECT_NE(e.find("scenes/Field/10-a.json: B: Toggle.graphic: no object \"Nowhere\"\n"), std::string::npos) << e;
   EXPECT_NE(e.find("templates/T.json: T: layer: no layer named \"Nope\""), std::string::npos) << e;
   EXPECT_EQ(out.str(), "1 scene, 1 template: 3 data errors\n");

@@ -43,7 +43,8 @@ TEST_F(BotsTest, TheCreatureWinsOnceWhenItHasKilledTheLastBotAfterTheHunters) {
   EXPECT_EQ(rex.Count("i won game "), 1);
   EXPECT_TRUE(rex.hud()->firstSuccessfulldb->activeSelf());
   EXPECT_FALSE(hana.Logged("i won game "));
-  EXPECT_EQ(rex.local()->CustomProperties().Find(PropertiesKeys::KillsKey)->asInt(), 2) << "each bot credits its killer";
+  EXPECT_EQ(rex.local()->CustomProperties().Find(PropertiesKeys::KillsKey)->asInt(), 2)
+      << "each bot credits its killer";
   for (kits::SoldierAI* bot : hana.bots()) EXPECT_TRUE(bot->IsDead()) << "the others see the bots fall";
 }
 
@@ -63,7 +64,8 @@ TEST_F(BotsTest, ABotDeathSeenByAnotherClientReachesTheMastersRecord) {
   EXPECT_TRUE(rex.bots()[0]->IsDead());
   EXPECT_EQ(Deaths(rex, rex.bots()[1]->botName), 0);
   // An update for a bot the receiver does not know changes nothing.
-  hana.On([&] { hana.gm()->networkView()->RPC("SyncBotStat", net::RpcTarget::Others, std::string("Nobody"), uint8_t{1}); });
+  hana.On(
+      [&] { hana.gm()->networkView()->RPC("SyncBotStat", net::RpcTarget::Others, std::string("Nobody"), uint8_t{1}); });
   Advance(0.2);
   EXPECT_EQ(rex.ai()->BotsStatistics.size(), 2u);
 }

@@ -33,7 +33,10 @@ engine::Color RowColour(const Device& d, const std::string& nick) {
 }
 
 void Kill(const Device& master, int creature, net::Player* attacker) {
-  master.On([&] { master.creatures()[static_cast<std::size_t>(creature)]->GetComponent<RuzezuvHandler>()->SendDamage(100000, attacker); });
+  master.On([&] {
+    master.creatures()[static_cast<std::size_t>(creature)]->GetComponent<RuzezuvHandler>()->SendDamage(100000,
+                                                                                                       attacker);
+  });
 }
 
 TEST_F(MatchTest, TheSuccessSequencePaysOutWithItsTimingsAndRanksThePlayersByKills) {

@@ -53,11 +53,19 @@ struct Device {
     engine::WorldScope scope(*world);
     return f();
   }
-  GameManager* gm() const { return On([] { return GameManager::instance->get(); }); }
-  UIManager* hud() const { return On([] { return UIManager::instance->get(); }); }
-  AIManager* ai() const { return On([] { return AIManager::Instance->get(); }); }
+  GameManager* gm() const {
+    return On([] { return GameManager::instance->get(); });
+  }
+  UIManager* hud() const {
+    return On([] { return UIManager::instance->get(); });
+  }
+  AIManager* ai() const {
+    return On([] { return AIManager::Instance->get(); });
+  }
   /// The local player's own avatar.
-  NetworkPlayer* me() const { return On([] { return GameManager::myNetworkPlayer->get(); }); }
+  NetworkPlayer* me() const {
+    return On([] { return GameManager::myNetworkPlayer->get(); });
+  }
   kits::FPSPlayer* player() const { return me() ? me()->_fpsPlayer.get() : nullptr; }
   /// The avatar of the player with this nick name on this device (its copy).
   NetworkPlayer* avatarOf(const std::string& nick) const {
@@ -146,7 +154,8 @@ class MatchTest : public ::testing::Test {
   }
 
   /// Connects and creates (or joins) an online room of `mode`.
-  void Host(const Device& d, const std::string& room, GameMode mode, int maxPlayers = 4, const std::string& password = "") {
+  void Host(const Device& d, const std::string& room, GameMode mode, int maxPlayers = 4,
+            const std::string& password = "") {
     ASSERT_TRUE(h.Connect(d.w(), d.w().name()));
     net::RoomOptions o;
     o.maxPlayers = maxPlayers;

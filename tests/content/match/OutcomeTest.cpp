@@ -76,7 +76,9 @@ TEST_F(MatchTest, ARevivedHunterComesBackOnceWithTheWeaponHeCarriedBesides) {
   EXPECT_FALSE(a.On([] { return Constants::EnableRewardedBtn(); })) << "one revive until the menu again";
   EXPECT_FALSE(a.hud()->gameOverPanel->activeSelf());
   EXPECT_TRUE(a.hud()->controlsObj->activeSelf());
-  EXPECT_LT(engine::Vector3::Distance(revived->transform().position(), a.gm()->FPSSpawnPoint[2]->transform().position()), 0.2f)
+  EXPECT_LT(
+      engine::Vector3::Distance(revived->transform().position(), a.gm()->FPSSpawnPoint[2]->transform().position()),
+      0.2f)
       << "the spawn point numbered by the room's player count";
   Advance(0.6);
   EXPECT_EQ(revived->Weapons()->currentWeapon, 2) << "the weapon carried besides the one in hand";
@@ -128,7 +130,7 @@ TEST_F(MatchTest, DavArozureIsDecidedByTheMasterAndAnnouncedToEveryone) {
     Advance(0.3);
 
     const std::vector<Device> everyone = c.end == End::CreatureLeaves ? std::vector<Device>{hunter1, hunter2}
-                                                                       : std::vector<Device>{creature, hunter1, hunter2};
+                                                                      : std::vector<Device>{creature, hunter1, hunter2};
     for (const Device& d : everyone) {
       const bool won = d.gm()->myTeam() == TeamName(c.winner);
       EXPECT_EQ(d.Logged("i won game "), won) << d.w().name();

@@ -153,7 +153,9 @@ TEST_F(RealServerTest, CoopAndDavArozureStartOverHuntServer) {
   Enter(anna, "Hall", GameMode::COOPS, 4, true);
   Enter(ben, "Hall", GameMode::COOPS, 4, false);
   ASSERT_TRUE(Until([&] { return anna.avatarOf("Ben") && ben.avatarOf("Anna") && ben.creatures().size() == 3; }));
-  EXPECT_LT(engine::Vector3::Distance(ben.me()->transform().position(), ben.gm()->FPSSpawnPoint[2]->transform().position()), 0.2f);
+  EXPECT_LT(
+      engine::Vector3::Distance(ben.me()->transform().position(), ben.gm()->FPSSpawnPoint[2]->transform().position()),
+      0.2f);
   Play(3.3);
   EXPECT_TRUE(anna.avatarOf("Ben")->SelectedBody()->activeSelf());
   EXPECT_EQ(anna.avatarOf("Ben")->SelectedNameLabel()->text, "Ben");

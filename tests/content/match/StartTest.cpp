@@ -14,7 +14,9 @@ namespace {
 
 using engine::Vector3;
 
-Vector3 HunterSpawn(const Device& d, int index) { return d.gm()->FPSSpawnPoint.at(static_cast<std::size_t>(index))->transform().position(); }
+Vector3 HunterSpawn(const Device& d, int index) {
+  return d.gm()->FPSSpawnPoint.at(static_cast<std::size_t>(index))->transform().position();
+}
 Vector3 CreatureSpawn(const Device& d, int index) {
   return d.gm()->ruzEzuvSpawnPoint.at(static_cast<std::size_t>(index))->transform().position();
 }
@@ -69,7 +71,8 @@ TEST_F(MatchTest, TheMasterSpawnsThreeNamedCreaturesAndTheStartWeapons) {
   }
   EXPECT_EQ(names.size(), 3u) << "names are drawn without replacement";
   EXPECT_EQ(solo.ai()->BotsNames.size(), 84u);
-  EXPECT_EQ(solo.w().FindObjectsOfType<kits::WeaponPickup>().size(), 3u) << "the two start weapons and the ad-locked sniper";
+  EXPECT_EQ(solo.w().FindObjectsOfType<kits::WeaponPickup>().size(), 3u)
+      << "the two start weapons and the ad-locked sniper";
 }
 
 TEST_F(MatchTest, CoopPlayersTakeSpawnPointsByCountAndSeeEachOtherAfterThreeSeconds) {
@@ -161,7 +164,8 @@ TEST_F(MatchTest, DavArozureStartsAfterFiveSecondsInAPublicRoomWithBotsAndConver
   EXPECT_EQ(TeamProperty(a.local()), "RUZEZUV");
   EXPECT_EQ(a.me()->myTeam, Team::RUZEZUV);
   float nearest = 1e9f;
-  for (int i = 0; i < 3; ++i) nearest = std::min(nearest, Distance(a.me()->transform().position(), CreatureSpawn(a, i)));
+  for (int i = 0; i < 3; ++i)
+    nearest = std::min(nearest, Distance(a.me()->transform().position(), CreatureSpawn(a, i)));
   EXPECT_LT(nearest, 0.5f);
   EXPECT_EQ(a.w().FindObjectsOfType<NetworkPlayer>(true).size(), 1u) << "the hunter avatar was replaced";
   EXPECT_FALSE(a.hud()->playerCountDisplayer->gameObject().activeSelf());
@@ -175,8 +179,8 @@ TEST_F(MatchTest, DavArozureStartsOnlyWhenItShould) {
     const char* name;
     int maxPlayers;
     std::string password;
-    bool guest;      // a second player joins
-    double waited;   // seconds after the last player entered
+    bool guest;     // a second player joins
+    double waited;  // seconds after the last player entered
     bool started;
   };
   const std::vector<Case> cases = {

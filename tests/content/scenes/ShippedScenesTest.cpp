@@ -94,7 +94,8 @@ TEST_F(ShippedScenesTest, TheMapHasWhatAHuntNeedsStandingOnTheGround) {
                                            {"Environment/PatrolRoutes/Route2", 3}}) {
     const auto list = children(find(g.path));
     EXPECT_GE(list.size(), g.atLeast) << g.path;
-    for (GameObject* m : list) EXPECT_GE(m->transform().position().y, groundAt(m->transform().position()) - 0.05f) << m->name();
+    for (GameObject* m : list)
+      EXPECT_GE(m->transform().position().y, groundAt(m->transform().position()) - 0.05f) << m->name();
   }
   EXPECT_EQ(children(find("Environment/SpawnPoints/Ruzezuv")).size(), 3u);
   // Pickups of every kind, each a trigger the use action can aim at.
@@ -130,7 +131,8 @@ TEST_F(ShippedScenesTest, TheMapHasWhatAHuntNeedsStandingOnTheGround) {
 TEST_F(ShippedScenesTest, EveryShownControlTakesATapAtItsCentre) {
   auto& events = world().system<engine::EventSystem>();
   auto isControl = [](const GameObject& g) {
-    return g.GetComponent<engine::Selectable>() || g.GetComponent<engine::TouchButton>() || g.GetComponent<engine::Joystick>();
+    return g.GetComponent<engine::Selectable>() || g.GetComponent<engine::TouchButton>() ||
+           g.GetComponent<engine::Joystick>();
   };
   auto checkControls = [&](const std::string& where, const GameObject* within) {
     int checked = 0;
@@ -139,7 +141,8 @@ TEST_F(ShippedScenesTest, EveryShownControlTakesATapAtItsCentre) {
       if (!isControl(g) || !d.raycastable || (within && !g.transform().IsChildOf(within->transform()))) continue;
       const engine::Rect r = d.screenRect;
       GameObject* hit = events.Raycast({r.x + r.width / 2, r.y + r.height / 2});
-      EXPECT_TRUE(hit && hit->transform().IsChildOf(g.transform())) << where << ": a tap on " << g.name() << " reaches " << (hit ? hit->name() : "nothing");
+      EXPECT_TRUE(hit && hit->transform().IsChildOf(g.transform()))
+          << where << ": a tap on " << g.name() << " reaches " << (hit ? hit->name() : "nothing");
       ++checked;
     }
     return checked;

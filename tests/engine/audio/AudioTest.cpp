@@ -68,9 +68,9 @@ TEST_P(AudioLengthTest, PlayingEndsWhenTheClipLengthHasPassed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, AudioLengthTest,
-                         ::testing::Values(PlayLength{1.0f, 1, 1, 60},   // one second
-                                           PlayLength{0.5f, 1, 1, 30},   //
-                                           PlayLength{1.0f, 2, 1, 30},   // double pitch: half the time
+                         ::testing::Values(PlayLength{1.0f, 1, 1, 60},        // one second
+                                           PlayLength{0.5f, 1, 1, 30},        //
+                                           PlayLength{1.0f, 2, 1, 30},        // double pitch: half the time
                                            PlayLength{1.0f, 1, 0.5f, 120}));  // scaled time
 
 TEST_F(AudioTest, LoopingSourcePlaysUntilStopped) {

@@ -239,16 +239,15 @@ TEST_P(Broadcast, ReachesTheComponentsThatWereThereWhenItBegan) {
   EXPECT_EQ(take(), (Trace{"first." + e, "second." + e}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Events, Broadcast,
-    ::testing::Values(BroadcastCase{"Pause", [](engine::World& w) { w.SetPaused(true); }, "Pause"},
-                      BroadcastCase{"QuitAtTheEndOfTheFrame",
-                                    [](engine::World& w) {
-                                      w.application().quitRequested = true;
-                                      w.Frames(1);
-                                    },
-                                    "Quit"},
-                      BroadcastCase{"Shutdown", [](engine::World& w) { w.Shutdown(); }, "Quit"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Events, Broadcast,
+                         ::testing::Values(BroadcastCase{"Pause", [](engine::World& w) { w.SetPaused(true); }, "Pause"},
+                                           BroadcastCase{"QuitAtTheEndOfTheFrame",
+                                                         [](engine::World& w) {
+                                                           w.application().quitRequested = true;
+                                                           w.Frames(1);
+                                                         },
+                                                         "Quit"},
+                                           BroadcastCase{"Shutdown", [](engine::World& w) { w.Shutdown(); }, "Quit"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -133,7 +133,8 @@ TEST_F(RoutineTest, StartingOnAnInactiveObjectIsRefusedWithALogLine) {
   clock().gameObject().SetActive(false);
   auto h = clock().StartCoroutine("Frames", clock().Frames(1));
   EXPECT_FALSE(h);
-  EXPECT_TRUE(world().log().Contains("Coroutine 'Frames' couldn't be started because the game object 'clock' is inactive!"));
+  EXPECT_TRUE(
+      world().log().Contains("Coroutine 'Frames' couldn't be started because the game object 'clock' is inactive!"));
 }
 
 // What deactivating or destroying an object does to its routines and its delayed calls.
@@ -171,7 +172,8 @@ TEST_P(DeactivationTest, RoutinesStopAndDelayedCallsGoOnOnlyWhileAlive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, DeactivationTest,
-                         ::testing::Values(DeactivationCase{"deactivated", false, 1}, DeactivationCase{"destroyed", true, 0}),
+                         ::testing::Values(DeactivationCase{"deactivated", false, 1},
+                                           DeactivationCase{"destroyed", true, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RoutineTest, InvokeByNameCancelAndIsInvoking) {

@@ -112,9 +112,9 @@ class TypeTableTest : public hunt::test::WorldTest {
 // Types of other modules that nothing in this test program uses are in the table from the
 // start, and each creates its component on an object.
 TEST_F(TypeTableTest, EveryLinkedComponentTypeIsFoundAndCreatedByName) {
-  for (const char* name : {"Canvas", "Button", "Text", "RectTransform", "BoxCollider", "Rigidbody", "Terrain", "Camera",
-                           "Light", "SceneRenderSettings", "AudioSource", "Animator", "Joystick", "TouchPad", "Renderer",
-                           "Kinds"}) {
+  for (const char* name :
+       {"Canvas", "Button", "Text", "RectTransform", "BoxCollider", "Rigidbody", "Terrain", "Camera", "Light",
+        "SceneRenderSettings", "AudioSource", "Animator", "Joystick", "TouchPad", "Renderer", "Kinds"}) {
     const engine::TypeInfo* type = engine::FindType(name);
     ASSERT_NE(type, nullptr) << name;
     ASSERT_TRUE(type->creatable()) << name;
@@ -206,8 +206,8 @@ TEST_F(TypeTableTest, FieldsConvertCloseKindsAndRefuseOthersWithTheReason) {
   struct Case {
     const char* field;
     Variant given;
-    Variant reads;        // null: refused
-    const char* reason;   // when refused
+    Variant reads;       // null: refused
+    const char* reason;  // when refused
   };
   const engine::EnumType& weather = engine::EnumNames<Weather>::type();
   const std::vector<Case> cases = {
@@ -254,7 +254,9 @@ class Tutorial : public engine::Component {
  public:
   std::vector<std::string> log;
   void NextTutorial(int step) { log.push_back("step " + std::to_string(step)); }
-  void NextTutorial(float delay, int step) { log.push_back("step " + std::to_string(step) + " after " + Variant(delay).ToString()); }
+  void NextTutorial(float delay, int step) {
+    log.push_back("step " + std::to_string(step) + " after " + Variant(delay).ToString());
+  }
   void Say(int n) { log.push_back("int " + std::to_string(n)); }
   void Say(std::string s) { log.push_back("string " + s); }
   int Twice(int n) const { return 2 * n; }
@@ -313,8 +315,15 @@ TEST_F(TypeTableTest, CallsThatFitNoOverloadSayWhatWasGiven) {
     const char* error;
   };
   const std::vector<Case> cases = {
-      {"NextTutorial", {"two"}, false, "Tutorial.NextTutorial: no overload takes (string); it takes NextTutorial(int) or NextTutorial(float, int)"},
-      {"NextTutorial", {1, 2, 3}, false, "Tutorial.NextTutorial: no overload takes (int, int, int); it takes NextTutorial(int) or NextTutorial(float, int)"},
+      {"NextTutorial",
+       {"two"},
+       false,
+       "Tutorial.NextTutorial: no overload takes (string); it takes NextTutorial(int) or NextTutorial(float, int)"},
+      {"NextTutorial",
+       {1, 2, 3},
+       false,
+       "Tutorial.NextTutorial: no overload takes (int, int, int); it takes NextTutorial(int) or NextTutorial(float, "
+       "int)"},
       {"Say", {2.5f}, false, "Tutorial.Say: no overload takes (float); it takes Say(int) or Say(string)"},
       {"Twice", {}, false, "Tutorial.Twice: no overload takes (); it takes Twice(int) (expects 1 argument(s), got 0)"},
       {"Jump", {}, false, "Tutorial has no operation \"Jump\""},
@@ -322,7 +331,8 @@ TEST_F(TypeTableTest, CallsThatFitNoOverloadSayWhatWasGiven) {
   };
   for (const Case& c : cases) {
     std::string error;
-    const bool ok = c.asStatic ? type.InvokeStatic(c.op, c.args, nullptr, &error) : type.Invoke(*tut, c.op, c.args, nullptr, &error);
+    const bool ok = c.asStatic ? type.InvokeStatic(c.op, c.args, nullptr, &error)
+                               : type.Invoke(*tut, c.op, c.args, nullptr, &error);
     EXPECT_FALSE(ok) << c.op;
     EXPECT_EQ(error, c.error);
   }
@@ -468,9 +478,11 @@ TEST_F(TypeTableTest, EngineComponentsBindTheirSceneFields) {
     EXPECT_EQ(f->get(*comp), expected) << c.type << "." << c.field;
   }
   // Widgets' events are bound for listeners.
-  for (const auto& [type, event] : std::vector<std::pair<const char*, const char*>>{
-           {"Button", "onClick"}, {"Toggle", "onValueChanged"}, {"Slider", "onValueChanged"}, {"InputField", "onSubmit"},
-           {"TouchButton", "onDown"}}) {
+  for (const auto& [type, event] : std::vector<std::pair<const char*, const char*>>{{"Button", "onClick"},
+                                                                                    {"Toggle", "onValueChanged"},
+                                                                                    {"Slider", "onValueChanged"},
+                                                                                    {"InputField", "onSubmit"},
+                                                                                    {"TouchButton", "onDown"}}) {
     ASSERT_NE(engine::FindType(type), nullptr);
     EXPECT_NE(engine::FindType(type)->findEvent(event), nullptr) << type << "." << event;
   }

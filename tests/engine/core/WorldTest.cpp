@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "engine/core/PlayerPrefs.h"
@@ -40,7 +40,9 @@ class SceneTest : public hunt::test::WorldTest {
 
 TEST_F(SceneTest, LoadKeepsSurvivorsDestroysTheRestAndRaisesTheChangeEvent) {
   std::vector<std::pair<std::string, std::string>> changes;
-  world().scenes().activeSceneChanged.AddListener([&](engine::Scene a, engine::Scene b) { changes.push_back({a.name, b.name}); });
+  world().scenes().activeSceneChanged.AddListener([&](engine::Scene a, engine::Scene b) {
+    changes.push_back({a.name, b.name});
+  });
   world().scenes().LoadScene(0);
   frames(1);
   auto* keeper = GameObject::Create("keeper");
@@ -342,26 +344,25 @@ TEST_P(OneQuit, RaisesOnApplicationQuitOncePerComponent) {
   EXPECT_EQ(QuitCounter::quits, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Worlds, OneQuit,
-    ::testing::Values(QuitCase{"ShutdownAlone", [](World&) {}},
-                      QuitCase{"QuitThenFramesThenShutdown",
-                               [](World& w) {
-                                 {
-                                   WorldScope s(w);
-                                   engine::Application::Quit();
-                                 }
-                                 w.Frames(3);
-                               }},
-                      QuitCase{"QuitTwice",
-                               [](World& w) {
-                                 WorldScope s(w);
-                                 engine::Application::Quit();
-                                 w.Frames(1);
-                                 engine::Application::Quit();
-                                 w.Frames(1);
-                               }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Worlds, OneQuit,
+                         ::testing::Values(QuitCase{"ShutdownAlone", [](World&) {}},
+                                           QuitCase{"QuitThenFramesThenShutdown",
+                                                    [](World& w) {
+                                                      {
+                                                        WorldScope s(w);
+                                                        engine::Application::Quit();
+                                                      }
+                                                      w.Frames(3);
+                                                    }},
+                                           QuitCase{"QuitTwice",
+                                                    [](World& w) {
+                                                      WorldScope s(w);
+                                                      engine::Application::Quit();
+                                                      w.Frames(1);
+                                                      engine::Application::Quit();
+                                                      w.Frames(1);
+                                                    }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- an immediate load against pending asynchronous ones
 

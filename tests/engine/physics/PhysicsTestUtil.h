@@ -13,7 +13,8 @@
 
 namespace hunt::test {
 
-inline engine::SphereCollider* MakeSphere(const std::string& name, engine::Vector3 pos, float radius, bool trigger = false) {
+inline engine::SphereCollider* MakeSphere(const std::string& name, engine::Vector3 pos, float radius,
+                                          bool trigger = false) {
   auto* g = engine::GameObject::Create(name);
   g->transform().setPosition(pos);
   auto* c = g->AddComponent<engine::SphereCollider>();
@@ -22,8 +23,8 @@ inline engine::SphereCollider* MakeSphere(const std::string& name, engine::Vecto
   return c;
 }
 
-inline engine::BoxCollider* MakeBox(const std::string& name, engine::Vector3 pos, engine::Vector3 size, bool trigger = false,
-                                    engine::Vector3 euler = {}) {
+inline engine::BoxCollider* MakeBox(const std::string& name, engine::Vector3 pos, engine::Vector3 size,
+                                    bool trigger = false, engine::Vector3 euler = {}) {
   auto* g = engine::GameObject::Create(name);
   g->transform().setPosition(pos);
   g->transform().setEulerAngles(euler);
@@ -43,7 +44,8 @@ engine::Terrain* MakeTerrain(const std::string& name, engine::Vector3 pos, engin
   std::vector<float> heights(static_cast<std::size_t>(res) * res);
   for (int z = 0; z < res; ++z)
     for (int x = 0; x < res; ++x)
-      heights[static_cast<std::size_t>(z) * res + x] = h(static_cast<float>(x) / (res - 1), static_cast<float>(z) / (res - 1));
+      heights[static_cast<std::size_t>(z) * res + x] =
+          h(static_cast<float>(x) / (res - 1), static_cast<float>(z) / (res - 1));
   t->SetHeights(res, heights);
   return t;
 }

@@ -145,8 +145,8 @@ TEST_F(RaycastRow, RaycastAllNearestFirstEachOnce) {
 }
 
 TEST_F(Raycast, OrientedAndScaledShapes) {
-  MakeBox("long", {0, 0, 0}, {1, 1, 4}, false, {0, 90, 0});        // long axis turned onto x
-  MakeBox("diamond", {0, 0, 20}, {2, 2, 2}, false, {0, 45, 0});   // a square turned into a diamond
+  MakeBox("long", {0, 0, 0}, {1, 1, 4}, false, {0, 90, 0});      // long axis turned onto x
+  MakeBox("diamond", {0, 0, 20}, {2, 2, 2}, false, {0, 45, 0});  // a square turned into a diamond
   auto* scaled = MakeBox("scaled", {0, 0, 40}, {1, 1, 1});
   scaled->transform().setLocalScale({4, 1, 1});
   auto* capX = GameObject::Create("capsuleX");
@@ -288,7 +288,9 @@ TEST_F(TerrainRays, HeightsAndNormals) {
   Vector3 p0{-100 + 10 * cell, 0, -100 + 20 * cell};
   EXPECT_NEAR(terrain->SampleHeight(p0), terrain->GetHeight(10, 20) * 30, 1e-4f);
   Vector3 mid{p0.x + cell * 0.5f, 0, p0.z + cell * 0.5f};
-  float avg = (terrain->GetHeight(10, 20) + terrain->GetHeight(11, 20) + terrain->GetHeight(10, 21) + terrain->GetHeight(11, 21)) / 4 * 30;
+  float avg = (terrain->GetHeight(10, 20) + terrain->GetHeight(11, 20) + terrain->GetHeight(10, 21) +
+               terrain->GetHeight(11, 21)) /
+              4 * 30;
   EXPECT_NEAR(terrain->SampleHeight(mid), avg, 1e-4f);
   EXPECT_NEAR(terrain->GetInterpolatedHeight(10.0f / 128, 20.0f / 128), terrain->GetHeight(10, 20) * 30, 1e-4f);
   // Beyond the edge the edge height is used.
@@ -358,7 +360,8 @@ TEST_F(Raycast, OverlapSphere) {
   auto* a = MakeSphere("a", {0, 0, 0}, 0.5f);
   auto* b = MakeBox("b", {2, 0, 0}, {2, 2, 2}, false, {0, 45, 0});
   auto* c = MakeSphere("c", {0, 0, 3}, 0.5f, true);
-  auto* g = MakeTerrain("ground", {-50, -10, -50}, {100, 10, 100}, 9, [](float, float) { return 0.5f; });  // surface y = -5
+  auto* g =
+      MakeTerrain("ground", {-50, -10, -50}, {100, 10, 100}, 9, [](float, float) { return 0.5f; });  // surface y = -5
   b->gameObject().setLayer(4);
   auto names = [](const std::vector<Collider*>& v) {
     std::string s;
@@ -421,8 +424,10 @@ TEST_F(Raycast, BroadPhaseAgreesWithTestingEveryCollider) {
   std::vector<Collider*> all;
   for (int i = 0; i < 400; ++i) {
     Vector3 p{pos(rng), pos(rng) * 0.1f, pos(rng)};
-    if (i % 3 == 0) all.push_back(MakeSphere("s", p, size(rng) * 0.5f));
-    else if (i % 3 == 1) all.push_back(MakeBox("b", p, {size(rng), size(rng), size(rng)}, false, {unit(rng) * 180, unit(rng) * 180, 0}));
+    if (i % 3 == 0)
+      all.push_back(MakeSphere("s", p, size(rng) * 0.5f));
+    else if (i % 3 == 1)
+      all.push_back(MakeBox("b", p, {size(rng), size(rng), size(rng)}, false, {unit(rng) * 180, unit(rng) * 180, 0}));
     else {
       auto* g = GameObject::Create("c");
       g->transform().setPosition(p);

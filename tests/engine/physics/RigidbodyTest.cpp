@@ -36,19 +36,36 @@ TEST_F(Bodies, DroppedShapesComeToRestOnTheTerrain) {
     float restHeight;  // of the object's origin above the ground right below it; < 0: not checked
   };
   const Case cases[] = {
-      {"sphere on the flat", [] { return MakeSphere("ball", {-20, 30, 10}, 0.5f); }, 0.5f},
-      {"box on the flat", [] { return MakeBox("crate", {10, 12, -30}, {1, 2, 1}); }, 1.0f},
-      {"turned box on the flat", [] { return MakeBox("crate", {10, 12, -30}, {1, 1, 1}, false, {0, 0, 45}); },
+      {"sphere on the flat",
+       [] {
+         return MakeSphere("ball", {-20, 30, 10}, 0.5f);
+       },
+       0.5f},
+      {"box on the flat",
+       [] {
+         return MakeBox("crate", {10, 12, -30}, {1, 2, 1});
+       },
+       1.0f},
+      {"turned box on the flat",
+       [] {
+         return MakeBox("crate", {10, 12, -30}, {1, 1, 1}, false, {0, 0, 45});
+       },
        std::sqrt(0.5f)},
-      {"capsule standing", [] {
+      {"capsule standing",
+       [] {
          auto* g = GameObject::Create("pill");
          g->transform().setPosition({-40, 8, -40});
          auto* c = g->AddComponent<CapsuleCollider>();
          c->setHeight(2);
          c->setRadius(0.3f);
          return static_cast<Collider*>(c);
-       }, 1.0f},
-      {"sphere on the hill's flank", [] { return MakeSphere("ball", {55, 30, 52}, 0.5f); }, -1},
+       },
+       1.0f},
+      {"sphere on the hill's flank",
+       [] {
+         return MakeSphere("ball", {55, 30, 52}, 0.5f);
+       },
+       -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -95,8 +112,8 @@ TEST_F(Bodies, FreeFallAndDrag) {
 }
 
 TEST_F(Bodies, RestsOnSolidCollidersButNotOnTriggers) {
-  MakeBox("table", {0, 6, 0}, {4, 2, 4});                 // top at y = 7
-  MakeBox("mist", {20, 8, 0}, {4, 2, 4}, true);           // a trigger: passes through
+  MakeBox("table", {0, 6, 0}, {4, 2, 4});                   // top at y = 7
+  MakeBox("mist", {20, 8, 0}, {4, 2, 4}, true);             // a trigger: passes through
   auto* slab = MakeBox("slab", {40, 20, 0}, {4, 0.2f, 4});  // thin, top at 20.1
   auto* ignored = MakeBox("ghost", {60, 8, 0}, {4, 2, 4});
 
@@ -105,8 +122,8 @@ TEST_F(Bodies, RestsOnSolidCollidersButNotOnTriggers) {
   auto* fast = MakeSphere("fast", {40, 80, 0}, 0.1f);  // hits the slab at about 34 m/s
   auto* throughGhost = MakeSphere("throughGhost", {60, 15, 0}, 0.5f);
   Physics::IgnoreCollision(throughGhost, ignored);
-  for (Collider* c : {static_cast<Collider*>(onTable), static_cast<Collider*>(throughMist), static_cast<Collider*>(fast),
-                      static_cast<Collider*>(throughGhost)})
+  for (Collider* c : {static_cast<Collider*>(onTable), static_cast<Collider*>(throughMist),
+                      static_cast<Collider*>(fast), static_cast<Collider*>(throughGhost)})
     Drop(c);
   advance(5.0);
   EXPECT_NEAR(onTable->transform().position().y, 7.5f, 0.01f);

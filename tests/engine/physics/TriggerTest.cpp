@@ -36,8 +36,8 @@ class Triggers : public hunt::test::WorldTest {
   struct Row {
     const char* what;
     std::function<void(Triggers&)> act;
-    Lines now;       // raised by the act itself
-    Lines stepped;   // raised by the fixed step after it
+    Lines now;      // raised by the act itself
+    Lines stepped;  // raised by the fixed step after it
   };
   void Run(const std::vector<Row>& rows) {
     for (const Row& r : rows) {
@@ -65,8 +65,18 @@ TEST_F(Triggers, EnterOnceSilentWhileInsideExitOnLeaving) {
       {"far away", nullptr, {}, {}},
       {"moves in", In, {}, kEnter},
       {"stays", nullptr, {}, {}},
-      {"moves about inside", [](Triggers& t) { t.MoveTo({-0.8f, 0.5f, 0}); }, {}, {}},
-      {"touches the face from outside", [](Triggers& t) { t.MoveTo({1.45f, 0, 0}); }, {}, {}},
+      {"moves about inside",
+       [](Triggers& t) {
+         t.MoveTo({-0.8f, 0.5f, 0});
+       },
+       {},
+       {}},
+      {"touches the face from outside",
+       [](Triggers& t) {
+         t.MoveTo({1.45f, 0, 0});
+       },
+       {},
+       {}},
       {"leaves", Out, {}, kExit},
       {"stays out", nullptr, {}, {}},
       {"comes back", In, {}, kEnter},
@@ -77,7 +87,14 @@ TEST_F(Triggers, DisablingEitherColliderEndsTheContactAtOnce) {
   Run({
       {"moves in", In, {}, kEnter},
       {"mover's collider disabled", [](Triggers& t) { t.mover->setEnabled(false); }, kExit, {}},
-      {"disabled, it moves out and in", [](Triggers& t) { Out(t); t.Step(); In(t); }, {}, {}},
+      {"disabled, it moves out and in",
+       [](Triggers& t) {
+         Out(t);
+         t.Step();
+         In(t);
+       },
+       {},
+       {}},
       {"enabled again inside", [](Triggers& t) { t.mover->setEnabled(true); }, {}, kEnter},
       {"zone's collider disabled", [](Triggers& t) { t.zone->setEnabled(false); }, kExit, {}},
       {"zone enabled again", [](Triggers& t) { t.zone->setEnabled(true); }, {}, kEnter},
@@ -87,12 +104,18 @@ TEST_F(Triggers, DisablingEitherColliderEndsTheContactAtOnce) {
 TEST_F(Triggers, DeactivatingOrDestroyingTheMover) {
   Run({
       {"moves in", In, {}, kEnter},
-      {"deactivated: only the zone hears of it", [](Triggers& t) { t.mover->gameObject().SetActive(false); },
-       {"zone:exit:mover"}, {}},
+      {"deactivated: only the zone hears of it",
+       [](Triggers& t) { t.mover->gameObject().SetActive(false); },
+       {"zone:exit:mover"},
+       {}},
       {"active again, inside", [](Triggers& t) { t.mover->gameObject().SetActive(true); }, {}, kEnter},
       {"collider component destroyed: exit at the end of the frame",
-       [](Triggers& t) { Object::Destroy(t.mover); }, {}, kExit},
-      {"a new collider inside", [](Triggers& t) { t.mover = t.moverRecorder->gameObject().AddComponent<SphereCollider>(); }, {},
+       [](Triggers& t) { Object::Destroy(t.mover); },
+       {},
+       kExit},
+      {"a new collider inside",
+       [](Triggers& t) { t.mover = t.moverRecorder->gameObject().AddComponent<SphereCollider>(); },
+       {},
        kEnter},
       {"object destroyed", [](Triggers& t) { Object::Destroy(&t.mover->gameObject()); }, {}, {"zone:exit:mover"}},
       {"gone", nullptr, {}, {}},
@@ -101,18 +124,41 @@ TEST_F(Triggers, DeactivatingOrDestroyingTheMover) {
 
 TEST_F(Triggers, DisabledCollidersAndComponents) {
   Run({
-      {"disabled collider moves in", [](Triggers& t) { t.mover->setEnabled(false); In(t); }, {}, {}},
+      {"disabled collider moves in",
+       [](Triggers& t) {
+         t.mover->setEnabled(false);
+         In(t);
+       },
+       {},
+       {}},
       {"still disabled", nullptr, {}, {}},
-      {"collider on, recorder off", [](Triggers& t) { t.mover->setEnabled(true); t.moverRecorder->setEnabled(false); },
-       {}, {"zone:enter:mover"}},
+      {"collider on, recorder off",
+       [](Triggers& t) {
+         t.mover->setEnabled(true);
+         t.moverRecorder->setEnabled(false);
+       },
+       {},
+       {"zone:enter:mover"}},
       {"leaves", Out, {}, {"zone:exit:mover"}},
-      {"zone collider off before entering", [](Triggers& t) { t.zone->setEnabled(false); In(t); }, {}, {}},
+      {"zone collider off before entering",
+       [](Triggers& t) {
+         t.zone->setEnabled(false);
+         In(t);
+       },
+       {},
+       {}},
   });
 }
 
 TEST_F(Triggers, IgnoredPairsNeverTrigger) {
   Run({
-      {"ignored, moves in", [](Triggers& t) { Physics::IgnoreCollision(t.zone, t.mover); In(t); }, {}, {}},
+      {"ignored, moves in",
+       [](Triggers& t) {
+         Physics::IgnoreCollision(t.zone, t.mover);
+         In(t);
+       },
+       {},
+       {}},
       {"no longer ignored", [](Triggers& t) { Physics::IgnoreCollision(t.zone, t.mover, false); }, {}, kEnter},
       {"ignored while inside", [](Triggers& t) { Physics::IgnoreCollision(t.mover, t.zone); }, {}, kExit},
   });
@@ -122,7 +168,13 @@ TEST_F(Triggers, IgnoredPairsNeverTrigger) {
 
 TEST_F(Triggers, TwoTriggersMeetOnce) {
   Run({
-      {"both triggers", [](Triggers& t) { t.mover->isTrigger = true; In(t); }, {}, kEnter},
+      {"both triggers",
+       [](Triggers& t) {
+         t.mover->isTrigger = true;
+         In(t);
+       },
+       {},
+       kEnter},
       {"no longer a trigger, still overlapping a trigger", [](Triggers& t) { t.mover->isTrigger = false; }, {}, {}},
       {"neither is a trigger", [](Triggers& t) { t.zone->isTrigger = false; }, {}, kExit},
   });
@@ -138,12 +190,14 @@ TEST_F(Triggers, EveryComponentOfBothObjectsInCreationOrder) {
   b->transform().setPosition({0, 0.5f, 0});
   a->transform().setPosition({0, -0.5f, 0});
   Step();
-  EXPECT_EQ(Take(), (Lines{"zone:enter:A", "zone/2:enter:A", "A:enter:zone", "zone:enter:B", "zone/2:enter:B", "B:enter:zone"}));
+  EXPECT_EQ(Take(), (Lines{"zone:enter:A", "zone/2:enter:A", "A:enter:zone", "zone:enter:B", "zone/2:enter:B",
+                           "B:enter:zone"}));
   // In one step A leaves while the mover enters: exits come first.
   a->transform().setPosition({20, 0, 0});
   In(*this);
   Step();
-  EXPECT_EQ(Take(), (Lines{"zone:exit:A", "zone/2:exit:A", "A:exit:zone", "zone:enter:mover", "zone/2:enter:mover", "mover:enter:zone"}));
+  EXPECT_EQ(Take(), (Lines{"zone:exit:A", "zone/2:exit:A", "A:exit:zone", "zone:enter:mover", "zone/2:enter:mover",
+                           "mover:enter:zone"}));
 }
 
 /// Switches its own object's trigger off when something enters (as a lure does).

@@ -60,13 +60,19 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"straight ahead: the centre", {0, 0, 0}, {0, 0, 0}, {0, 0, 10}, {640, 360, 10}},
         ScreenCase{"top edge of the view", {0, 0, 0}, {0, 0, 0}, {0, 10 * kTan30, 10}, {640, 720, 10}},
         ScreenCase{"right edge of the view", {0, 0, 0}, {0, 0, 0}, {10 * kTan30 * kAspect, 0, 10}, {1280, 360, 10}},
-        ScreenCase{"half way to the lower left", {0, 0, 0}, {0, 0, 0}, {-5 * kTan30 * kAspect, -5 * kTan30, 10}, {320, 180, 10}},
+        ScreenCase{"half way to the lower left",
+                   {0, 0, 0},
+                   {0, 0, 0},
+                   {-5 * kTan30 * kAspect, -5 * kTan30, 10},
+                   {320, 180, 10}},
         ScreenCase{"beside, outside the view", {0, 0, 0}, {0, 0, 0}, {20 * kTan30 * kAspect, 0, 10}, {1920, 360, 10}},
-        ScreenCase{"behind: negative depth, mirrored", {0, 0, 0}, {0, 0, 0}, {5 * kTan30 * kAspect, 0, -5}, {0, 360, -5}},
+        ScreenCase{
+            "behind: negative depth, mirrored", {0, 0, 0}, {0, 0, 0}, {5 * kTan30 * kAspect, 0, -5}, {0, 360, -5}},
         ScreenCase{"moved camera", {2, 3, -4}, {0, 0, 0}, {2, 3, 6}, {640, 360, 10}},
         ScreenCase{"turned right: +x ahead", {0, 0, 0}, {0, 90, 0}, {8, 0, 0}, {640, 360, 8}},
         // Turned to look along +x, the camera's right is -z.
-        ScreenCase{"turned right: -z on the right", {0, 0, 0}, {0, 90, 0}, {10, 0, -10 * kTan30 * kAspect}, {1280, 360, 10}},
+        ScreenCase{
+            "turned right: -z on the right", {0, 0, 0}, {0, 90, 0}, {10, 0, -10 * kTan30* kAspect}, {1280, 360, 10}},
         ScreenCase{"pitched down: below is ahead", {0, 5, 0}, {90, 0, 0}, {0, 0, 0}, {640, 360, 5}}));
 
 TEST_F(CameraTest, ScreenSizeAndAspectFollowTheWorldUnlessSet) {

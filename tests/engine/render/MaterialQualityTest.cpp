@@ -187,7 +187,8 @@ TEST_P(FogTest, AmountAtADistance) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FogTest,
-                         ::testing::Values(FogCase{engine::FogMode::Linear, 5, 0}, FogCase{engine::FogMode::Linear, 30, 0.5f},
+                         ::testing::Values(FogCase{engine::FogMode::Linear, 5, 0},
+                                           FogCase{engine::FogMode::Linear, 30, 0.5f},
                                            FogCase{engine::FogMode::Linear, 80, 1},
                                            FogCase{engine::FogMode::Exponential, 10, 0.632121f},
                                            FogCase{engine::FogMode::ExponentialSquared, 10, 0.632121f},

@@ -63,7 +63,7 @@ TEST_F(EventSystemTest, HitTestPicksTheTopMostVisibleRaycastTarget) {
   GameObject* child = makeWidget("BackChild", back, {-80, 0}, {20, 20});
   const Vector2 overlap = at(20, 0);
 
-  EXPECT_EQ(events().Raycast(overlap), front);  // later sibling on top
+  EXPECT_EQ(events().Raycast(overlap), front);     // later sibling on top
   EXPECT_EQ(events().Raycast(at(-80, 0)), child);  // child over its parent
   EXPECT_EQ(events().Raycast(at(500, 300)), nullptr);
 
@@ -117,7 +117,7 @@ TEST_F(EventSystemTest, DragSequenceOnADraggableWidget) {
 
   events().PointerDown({610, 360});
   EXPECT_EQ(events().Raycast({650, 360}), picture);  // brought to the front over "Other"
-  events().PointerMove({613, 360});  // under the threshold: no drag yet
+  events().PointerMove({613, 360});                  // under the threshold: no drag yet
   events().PointerMove({620, 360});
   events().PointerMove({640, 380});
   events().PointerUp({650, 380});

@@ -55,7 +55,7 @@ TEST_F(TouchControlsTest, JoystickAxisIsClampedToTheUnitCircle) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float d = std::sqrt(0.5f);
   const AxisCase cases[] = {
-      {0.5f, -0.25f, 0.5f, -0.25f}, {2, 0, 1, 0}, {0, -7, 0, -1}, {1, 1, d, d},
+      {0.5f, -0.25f, 0.5f, -0.25f}, {2, 0, 1, 0},   {0, -7, 0, -1},       {1, 1, d, d},
       {0.9f, 0.9f, d, d},           {-3, 4, -d, d}, {nan, 0.5f, 0, 0.5f}, {0, 0, 0, 0},
   };
   auto* stick = makeWidget("Stick", makeCanvas(), {}, {200, 200})->AddComponent<Joystick>();
@@ -95,12 +95,14 @@ TEST_F(TouchControlsTest, ButtonFlagsLastExactlyOneFrameAsUpdateSeesThem) {
   EXPECT_FALSE(button->Press());   // already down
   frames(3);                       // 1: down this frame; 2, 3: held
   EXPECT_TRUE(button->Release());
-  frames(2);                       // 4: released this frame; 5: idle
-  button->Press();                 // a tap between two frames
+  frames(2);        // 4: released this frame; 5: idle
+  button->Press();  // a tap between two frames
   button->Release();
-  frames(2);                       // 6: down and up in one frame; 7: idle
+  frames(2);  // 6: down and up in one frame; 7: idle
 
-  struct Want { bool pressed, down, up; };
+  struct Want {
+    bool pressed, down, up;
+  };
   const Want want[] = {{false, false, false}, {true, true, false},   {true, false, false}, {true, false, false},
                        {false, false, true},  {false, false, false}, {false, true, true},  {false, false, false}};
   ASSERT_EQ(probe()->frames.size(), std::size(want));

@@ -38,8 +38,10 @@ TEST_F(WidgetRulesTest, ButtonPressFiresOnlyWhenInteractable) {
       {"object inactive", [](GameObject&, GameObject& b) { b.SetActive(false); }, false},
       {"parent inactive", [](GameObject& p, GameObject&) { p.SetActive(false); }, false},
       {"component disabled", [](GameObject&, GameObject& b) { b.GetComponent<Button>()->setEnabled(false); }, false},
-      {"group above not interactable", [](GameObject& p, GameObject&) { p.AddComponent<CanvasGroup>()->interactable = false; }, false},
-      {"group on the button not interactable", [](GameObject&, GameObject& b) { b.AddComponent<CanvasGroup>()->interactable = false; }, false},
+      {"group above not interactable",
+       [](GameObject& p, GameObject&) { p.AddComponent<CanvasGroup>()->interactable = false; }, false},
+      {"group on the button not interactable",
+       [](GameObject&, GameObject& b) { b.AddComponent<CanvasGroup>()->interactable = false; }, false},
       {"disabled group does not count",
        [](GameObject& p, GameObject&) {
          auto* g = p.AddComponent<CanvasGroup>();
@@ -54,7 +56,9 @@ TEST_F(WidgetRulesTest, ButtonPressFiresOnlyWhenInteractable) {
        },
        true},
       {"hidden canvas does not block a direct press",
-       [](GameObject& p, GameObject&) { p.transform().parent()->gameObject().GetComponent<engine::Canvas>()->setEnabled(false); },
+       [](GameObject& p, GameObject&) {
+         p.transform().parent()->gameObject().GetComponent<engine::Canvas>()->setEnabled(false);
+       },
        true},
   };
   for (const auto& c : cases) {
@@ -156,7 +160,11 @@ class DropdownTest : public WidgetRulesTest {
 
 TEST_F(DropdownTest, ValueIsClampedToTheOptionsAndShown) {
   EXPECT_EQ(caption->text, "Low");
-  struct Case { int set, expected; const char* shown; int events; };
+  struct Case {
+    int set, expected;
+    const char* shown;
+    int events;
+  };
   const Case cases[] = {{1, 1, "Medium", 1}, {7, 2, "High", 1}, {2, 2, "High", 0}, {-3, 0, "Low", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.set);
@@ -256,9 +264,16 @@ TEST_F(WidgetRulesTest, ToggleFlipsOnPressAndShowsItsGraphic) {
 // ---- images
 
 TEST_F(WidgetRulesTest, FillAmountIsClamped) {
-  struct Case { float set, expected; };
-  const Case cases[] = {{-0.5f, 0}, {0, 0}, {0.3f, 0.3f}, {1, 1}, {1.7f, 1},
-                        {std::numeric_limits<float>::quiet_NaN(), 0}, {std::numeric_limits<float>::infinity(), 1}};
+  struct Case {
+    float set, expected;
+  };
+  const Case cases[] = {{-0.5f, 0},
+                        {0, 0},
+                        {0.3f, 0.3f},
+                        {1, 1},
+                        {1.7f, 1},
+                        {std::numeric_limits<float>::quiet_NaN(), 0},
+                        {std::numeric_limits<float>::infinity(), 1}};
   auto* img = makeWidget("Health", makeCanvas(), {}, {100, 10})->GetComponent<engine::Image>();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.set);

@@ -73,9 +73,9 @@ TEST(Play, TheCreaturePlayerOfDavArozureHuntsTheBotsDown) {
 
 TEST(Play, UntilEndPrintsProgressAndEndsWithTheJsonReport) {
   std::ostringstream out, err;
-  const int code = frontend::RunPlayCommand(
-      {"--headless", "--autopilot", "--mode", "offline", "--seed", "7", "--until-end", "--progress", "5", "--report", "json"},
-      out, err, frontend::PrepareGameDevice);
+  const int code = frontend::RunPlayCommand({"--headless", "--autopilot", "--mode", "offline", "--seed", "7",
+                                             "--until-end", "--progress", "5", "--report", "json"},
+                                            out, err, frontend::PrepareGameDevice);
   ASSERT_EQ(code, 0) << err.str();
   std::istringstream lines(out.str());
   std::string line, last;

@@ -38,14 +38,16 @@ class ScenarioCommand : public ::testing::Test {
 
 TEST_F(ScenarioCommand, PrintsAResultPerFileAndASummary) {
   const std::string good = File("good.scn", "device A\nscene Arena\nexpect text TestBoard.labels[0] \"0 coins\"\n");
-  const std::string bad = File("bad.scn", "device A\nscene Arena\n\n# the score after a tap\npress #Play\nexpect value TestBoard.coins 11\n");
+  const std::string bad = File(
+      "bad.scn", "device A\nscene Arena\n\n# the score after a tap\npress #Play\nexpect value TestBoard.coins 11\n");
   const std::string missing = (dir_ / "missing.scn").string();
   EXPECT_EQ(Run({good, bad, missing}), 1);
-  EXPECT_EQ(out_.str(), "PASS " + good + "\nFAIL " + bad + ":6: expected value TestBoard.coins 11, found 10\nFAIL " + missing +
-                            ": cannot read the file\n1 passed, 2 failed\n");
+  EXPECT_EQ(out_.str(), "PASS " + good + "\nFAIL " + bad + ":6: expected value TestBoard.coins 11, found 10\nFAIL " +
+                            missing + ": cannot read the file\n1 passed, 2 failed\n");
   EXPECT_EQ(Run({good, "--trace"}), 0);
   EXPECT_EQ(out_.str(), good + ":1 [- 0.000s] device A\n" + good + ":2 [A 0.000s] scene Arena\n" + good +
-                            ":3 [A 0.000s] expect text TestBoard.labels[0] \"0 coins\"\nPASS " + good + "\n1 passed, 0 failed\n");
+                            ":3 [A 0.000s] expect text TestBoard.labels[0] \"0 coins\"\nPASS " + good +
+                            "\n1 passed, 0 failed\n");
 }
 
 TEST_F(ScenarioCommand, EachFileStartsFresh) {
@@ -101,8 +103,8 @@ TEST(PlayCommand, ReportsTheMatchAsJsonOnTheLastLine) {
   Played offline = Play({"--headless", "--seconds", "2", "--report", "json"});
   ASSERT_EQ(offline.status, 0) << offline.err;
   ASSERT_TRUE(offline.report.is_object());
-  for (const char* key : {"mode", "scene", "room", "outcome", "match_seconds", "frames", "wall_seconds", "kills", "deaths",
-                          "creatures_killed", "coins_before", "coins_after"})
+  for (const char* key : {"mode", "scene", "room", "outcome", "match_seconds", "frames", "wall_seconds", "kills",
+                          "deaths", "creatures_killed", "coins_before", "coins_after"})
     EXPECT_TRUE(offline.report.contains(key)) << key;
   EXPECT_EQ(offline.report["mode"], "offline");
   EXPECT_EQ(offline.report["scene"], "GamePlay");
@@ -126,7 +128,9 @@ TEST(PlayCommand, UsageErrorsExitWithTwo) {
   EXPECT_EQ(frontend::RunPlayCommand({"--mode", "offline"}, out, err, PlayScenes), 2);
   EXPECT_EQ(err.str(), "hunt play: only --headless play is available here (see 'hunt play --help')\n");
   for (std::vector<std::string> bad : {std::vector<std::string>{"--headless", "--mode", "arena"},
-                                       {"--headless", "--seconds", "-1"}, {"--headless", "--report", "xml"}, {"--headless", "extra"}})
+                                       {"--headless", "--seconds", "-1"},
+                                       {"--headless", "--report", "xml"},
+                                       {"--headless", "extra"}})
     EXPECT_EQ(frontend::RunPlayCommand(bad, out, err, PlayScenes), 2) << bad.back();
 }
 

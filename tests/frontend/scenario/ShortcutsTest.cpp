@@ -71,14 +71,18 @@ TEST(ScenarioShortcuts, RoomsCarryWhatTheMenuWrites) {
        "expect room prop GameMode COOPS\nexpect room prop RoomPassworld \"\"\nexpect room prop true false\n"
        "expect room prop withbots true\nexpect room prop Offline true\nexpect pref isSinglePlayer 1",
        0, ""},
-      {"custom room", "server\ndevice A\nonline A\nroom create R creature\nexpect room prop GameMode IAMRUZEZUV\n"
-                      "expect room prop true true\nexpect room prop Offline false\nexpect room prop RoomPassworld \"\"",
+      {"custom room",
+       "server\ndevice A\nonline A\nroom create R creature\nexpect room prop GameMode IAMRUZEZUV\n"
+       "expect room prop true true\nexpect room prop Offline false\nexpect room prop RoomPassworld \"\"",
        0, ""},
-      {"friend room", "server\ndevice A\nonline A\nroom create Den coop password \"s3 cret\"\nexpect room prop true false\n"
-                      "expect room prop RoomPassworld \"s3 cret\"",
+      {"friend room",
+       "server\ndevice A\nonline A\nroom create Den coop password \"s3 cret\"\nexpect room prop true false\n"
+       "expect room prop RoomPassworld \"s3 cret\"",
        0, ""},
       {"co-op before the tutorials are done is the tutorial hunt",
-       "server\ndevice A\nonline A\nroom random coop\nexpect room prop Offline true\nexpect pref _PlayTutorialHuntOnline 1", 0, ""},
+       "server\ndevice A\nonline A\nroom random coop\nexpect room prop Offline true\nexpect pref "
+       "_PlayTutorialHuntOnline 1",
+       0, ""},
   });
 }
 
@@ -91,8 +95,16 @@ TEST(ScenarioShortcuts, RoomOptionsAreTheMenus) {
     bool publishUserId;
   } cases[] = {
       {"single player", [](auto& s, auto& w) { return s.Offline(w); }, 1, false, true},
-      {"custom", [](auto& s, auto& w) { return s.Create(w, {"C", frontend::OnlineMode::Coop, 6, std::nullopt}); }, 6, true, true},
-      {"friend", [](auto& s, auto& w) { return s.Create(w, {"F", frontend::OnlineMode::Coop, std::nullopt, "pw"}); }, 4, true, true},
+      {"custom",
+       [](auto& s, auto& w) {
+         return s.Create(w, {"C", frontend::OnlineMode::Coop, 6, std::nullopt});
+       },
+       6, true, true},
+      {"friend",
+       [](auto& s, auto& w) {
+         return s.Create(w, {"F", frontend::OnlineMode::Coop, std::nullopt, "pw"});
+       },
+       4, true, true},
       {"public", [](auto& s, auto& w) { return s.Random(w, frontend::OnlineMode::Creature); }, 4, true, false},
   };
   for (const Case& c : cases) {
@@ -122,14 +134,16 @@ TEST(ScenarioShortcuts, RandomMatchmakingJoinsOrCreatesAPublicRoom) {
              "device F\n"
              "online F\n"
              "room create Den coop password pw\n"
-             "device Anna\n" + kTutorialsDone +
+             "device Anna\n" +
+                 kTutorialsDone +
                  "online Anna\n"
                  "room random coop\n"
                  "expect room players 1\n"
                  "expect room prop true true\n"
                  "expect room prop Offline false\n"
                  "expect master Anna\n"
-                 "device B\n" + kTutorialsDone +
+                 "device B\n" +
+                 kTutorialsDone +
                  "online B\n"
                  "room random coop\n"
                  "expect room players 2\n"
@@ -157,11 +171,14 @@ TEST(ScenarioShortcuts, RandomMatchmakingJoinsOrCreatesAPublicRoom) {
 TEST(ScenarioShortcuts, RefusalsAndUnreachableServersFailTheLine) {
   RunCases({
       {"no server", "device A\nonline A", 2, "online: could not connect to the room server: ExceptionOnConnect"},
-      {"not online", "server\ndevice A\nroom create R coop", 3, "room create R: the device is not in the lobby of the room server"},
-      {"wrong password", "server\ndevice A\nonline A\nroom create Den coop password pw\ndevice B\nonline B\nroom join Den password no", 7,
+      {"not online", "server\ndevice A\nroom create R coop", 3,
+       "room create R: the device is not in the lobby of the room server"},
+      {"wrong password",
+       "server\ndevice A\nonline A\nroom create Den coop password pw\ndevice B\nonline B\nroom join Den password no", 7,
        "room join Den: the room service refused the join: WrongPassword (wrong password)"},
-      {"right password", "server\ndevice A\nonline A\nroom create Den coop password pw\ndevice B\nonline B\nroom join Den password pw\n"
-                         "expect room players 2",
+      {"right password",
+       "server\ndevice A\nonline A\nroom create Den coop password pw\ndevice B\nonline B\nroom join Den password pw\n"
+       "expect room players 2",
        0, ""},
       {"a full room", "server\ndevice A\nonline A\nroom create R coop max 1\ndevice B\nonline B\nroom join R", 7,
        "room join R: the room service refused the join: RoomFull (the room is full)"},
@@ -173,15 +190,16 @@ TEST(ScenarioShortcuts, RefusalsAndUnreachableServersFailTheLine) {
 }
 
 TEST(ScenarioShortcuts, ACutLinkIsBridgedWhileThePlaceIsKept) {
-  const std::string inRoom = "server\ndevice A\nonline A\nroom create Hall coop\ndevice B\nonline B\nroom join Hall\n";  // 7 lines
+  const std::string inRoom =
+      "server\ndevice A\nonline A\nroom create Hall coop\ndevice B\nonline B\nroom join Hall\n";  // 7 lines
   RunCases({
       {"restored within the window, the player takes its place back",
        inRoom + "net drop\nframes 1\nexpect room players 2\nexpect log-contains \"Lost the connection in room\"\n"
                 "advance 3\nnet restore\nadvance 1\nexpect log-contains \"Took the place back\"\nexpect room players 2",
        0, ""},
       {"past the window the player is out and the others see him go; reconnecting fails",
-       inRoom + "net drop\nadvance 31\nexpect room players 0\nuse A\nuntil room players 1 within 5\nuse B\nonline B", 14,
-       "online: could not connect to the room server: ExceptionOnConnect"},
+       inRoom + "net drop\nadvance 31\nexpect room players 0\nuse A\nuntil room players 1 within 5\nuse B\nonline B",
+       14, "online: could not connect to the room server: ExceptionOnConnect"},
   });
 }
 
@@ -201,16 +219,19 @@ TEST(ScenarioShortcuts, TheMenuControllerDoesTheWorkWhenItIsThere) {
   std::ostringstream sink;
   auto run = [&](const std::string& text) { return frontend::RunScenario("menu.scn", text, o, sink); };
 
-  frontend::ScenarioResult r = run("device A\nscene ControllerMenu\nroom offline\nexpect log \"On Joined Room \"\n"
-                                   "expect room players 1\nexpect room prop Offline true");
+  frontend::ScenarioResult r =
+      run("device A\nscene ControllerMenu\nroom offline\nexpect log \"On Joined Room \"\n"
+          "expect room players 1\nexpect room prop Offline true");
   EXPECT_TRUE(r.passed) << r.line << ": " << r.message;
 
-  r = run("server\ndevice A\nscene ControllerMenu\nonline A\nroom create Lodge creature max 6 password pw\n"
+  r =
+      run("server\ndevice A\nscene ControllerMenu\nonline A\nroom create Lodge creature max 6 password pw\n"
           "expect log \"Host Name: Lodge : 6\"\nexpect room players 1\nexpect room prop RoomPassworld pw\n"
           "expect room prop GameMode IAMRUZEZUV");
   EXPECT_TRUE(r.passed) << r.line << ": " << r.message;
 
-  r = run("server\ndevice A\nscene ControllerMenu\nonline A\nroom random creature\n"
+  r =
+      run("server\ndevice A\nscene ControllerMenu\nonline A\nroom random creature\n"
           "expect log \"No games to join found on matchmaking, creating one.\"\nexpect room players 1");
   EXPECT_TRUE(r.passed) << r.line << ": " << r.message;
 }

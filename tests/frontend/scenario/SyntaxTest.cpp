@@ -63,9 +63,20 @@ TEST(ScenarioSyntax, NumbersAreDecimal) {
   struct Case {
     const char* text;
     std::optional<double> value;
-  } cases[] = {{"1", 1}, {"-2", -2}, {"+3", 3}, {"0.25", 0.25}, {".5", 0.5}, {"10.", std::nullopt},
-               {"1e3", std::nullopt}, {"0x10", std::nullopt}, {"", std::nullopt}, {"-", std::nullopt},
-               {"nan", std::nullopt}, {"inf", std::nullopt}, {"1.2.3", std::nullopt}, {"1,5", std::nullopt}};
+  } cases[] = {{"1", 1},
+               {"-2", -2},
+               {"+3", 3},
+               {"0.25", 0.25},
+               {".5", 0.5},
+               {"10.", std::nullopt},
+               {"1e3", std::nullopt},
+               {"0x10", std::nullopt},
+               {"", std::nullopt},
+               {"-", std::nullopt},
+               {"nan", std::nullopt},
+               {"inf", std::nullopt},
+               {"1.2.3", std::nullopt},
+               {"1,5", std::nullopt}};
   for (const Case& c : cases) EXPECT_EQ(ParseDecimal(c.text), c.value) << c.text;
 }
 

@@ -259,7 +259,8 @@ inline void BuildGamePlay(engine::World&) {
 
 /// Registers the test scenes on a device.
 inline void RegisterTestScenes(engine::World& w) {
-  w.scenes().Register("Splash", 0, [](engine::World&) { engine::GameObject::Create("Logo")->AddComponent<TestBoot>(); });
+  w.scenes().Register("Splash", 0,
+                      [](engine::World&) { engine::GameObject::Create("Logo")->AddComponent<TestBoot>(); });
   w.scenes().Register("Arena", 1, BuildArena);
   w.scenes().Register("GamePlay", 2, BuildGamePlay);
   w.scenes().Register("Menu", 3, [](engine::World&) { engine::GameObject::Create("MenuRoot"); });

@@ -215,7 +215,7 @@ TEST_F(AdOverlayTest, BannersSitAtTheirPositionsOnlyWhileShownWithAnAd) {
     Rect rect;  // 728 x 50 on an 800 x 600 window, y down
   };
   const Case cases[] = {
-      {BannerPosition::TopLeft, {0, 0, 728, 50}},        {BannerPosition::TopCenter, {36, 0, 728, 50}},
+      {BannerPosition::TopLeft, {0, 0, 728, 50}},         {BannerPosition::TopCenter, {36, 0, 728, 50}},
       {BannerPosition::BottomCenter, {36, 550, 728, 50}}, {BannerPosition::BottomRight, {72, 550, 728, 50}},
       {BannerPosition::Centered, {36, 275, 728, 50}},     {BannerPosition::CenterLeft, {0, 275, 728, 50}},
   };

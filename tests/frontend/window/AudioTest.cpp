@@ -21,12 +21,12 @@ TEST(SpatialGains, AttenuateWithDistanceAndPanWithDirection) {
     float left, right;
   };
   const Case cases[] = {
-      {{0, 0, 0.5f}, 1, 1, 500, 1, 1},        // inside the minimum distance: full
-      {{0, 0, 4}, 1, 2, 500, 0.5f, 0.5f},     // twice the minimum: half
+      {{0, 0, 0.5f}, 1, 1, 500, 1, 1},          // inside the minimum distance: full
+      {{0, 0, 4}, 1, 2, 500, 0.5f, 0.5f},       // twice the minimum: half
       {{0, 0, 1000}, 1, 2, 100, 0.02f, 0.02f},  // beyond the maximum: held at min / max
-      {{3, 0, 0}, 1, 3, 500, 0, 1},           // on the right: the right channel only
+      {{3, 0, 0}, 1, 3, 500, 0, 1},             // on the right: the right channel only
       {{-3, 0, 0}, 1, 3, 500, 1, 0},
-      {{3, 0, 0}, 0, 3, 500, 1, 1},           // a flat (2D) sound ignores where it is
+      {{3, 0, 0}, 0, 3, 500, 1, 1},             // a flat (2D) sound ignores where it is
       {{0, 0, 4}, 0.5f, 2, 500, 0.75f, 0.75f},  // half blended
   };
   for (const Case& c : cases) {
@@ -57,8 +57,8 @@ TEST(Mixer, PlaysVoicesToTheirEndWithTheirGains) {
   EXPECT_TRUE(m.Playing(a));
   std::fill(out.begin(), out.end(), 0.0f);
   m.Mix(out.data(), 20);
-  EXPECT_FLOAT_EQ(out[2 * 9], 1);    // the last of its 30 samples
-  EXPECT_FLOAT_EQ(out[2 * 10], 0);   // then silence
+  EXPECT_FLOAT_EQ(out[2 * 9], 1);          // the last of its 30 samples
+  EXPECT_FLOAT_EQ(out[2 * 10], 0);         // then silence
   EXPECT_FLOAT_EQ(out[2 * 19 + 1], 0.5f);  // the loop goes on
   EXPECT_FALSE(m.Playing(a));
   EXPECT_TRUE(m.Playing(b));
@@ -92,7 +92,8 @@ TEST(Mixer, GainChangesRampOverABlock) {
 }
 
 TEST(Synthesis, MakesABoundedAudibleSoundOfTheClipsLength) {
-  for (const char* name : {"rifle_shot", "footstep", "ui_click", "creature_roar", "forest_ambience", "coin_pickup", "unknown"}) {
+  for (const char* name :
+       {"rifle_shot", "footstep", "ui_click", "creature_roar", "forest_ambience", "coin_pickup", "unknown"}) {
     const SoundBuffer a = frontend::SynthesizeSound(name, 0.5f, 8000);
     EXPECT_EQ(a.samples.size(), 4000u) << name;
     float peak = 0;

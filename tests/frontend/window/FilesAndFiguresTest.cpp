@@ -30,7 +30,7 @@ TEST(Png, RoundTripsWithRowsFromTheTop) {
   ASSERT_TRUE(frontend::ReadPng(path, back, &error)) << error;
   EXPECT_EQ(back.width, 3);
   EXPECT_EQ(back.height, 2);
-  EXPECT_EQ(back.rgba[2], 255);  // the first row read is the top: blue
+  EXPECT_EQ(back.rgba[2], 255);   // the first row read is the top: blue
   EXPECT_EQ(back.rgba[12], 255);  // then red
   EXPECT_EQ(back.rgba, img.rgba);
 

@@ -92,9 +92,11 @@ TEST_F(InputTest, MovementKeysDriveTheJoystick) {
   };
   const float d = std::sqrt(0.5f);
   const Step steps[] = {
-      {key(true, SDLK_w), {0, 1}},       {key(true, SDLK_d), {d, d}},     {key(true, SDLK_LEFT), {0, 1}},  // left and right cancel
-      {key(false, SDLK_d), {-1, 1}},     {key(false, SDLK_w), {-1, 0}},   {key(false, SDLK_LEFT), {0, 0}},
-      {key(true, SDLK_DOWN), {0, -1}},   {key(false, SDLK_DOWN), {0, 0}},
+      {key(true, SDLK_w), {0, 1}},     {key(true, SDLK_d), {d, d}},
+      {key(true, SDLK_LEFT), {0, 1}},  // left and right cancel
+      {key(false, SDLK_d), {-1, 1}},   {key(false, SDLK_w), {-1, 0}},
+      {key(false, SDLK_LEFT), {0, 0}}, {key(true, SDLK_DOWN), {0, -1}},
+      {key(false, SDLK_DOWN), {0, 0}},
   };
   for (const Step& s : steps) {
     send(s.e);
@@ -151,7 +153,8 @@ TEST_F(InputTest, BindingsFileErrorsAreReported) {
       {"[]", "expected an object with a \"bindings\" array"},
       {R"({"bindings": [{"key": "NoSuchKey", "widgets": ["a"]}]})", "binding 0: unknown key 'NoSuchKey'"},
       {R"({"bindings": [{"key": "F", "widgets": []}]})", "binding 0: \"widgets\" must be a list of words"},
-      {R"({"bindings": [{"key": "F", "widgets": ["x"]}, {"widgets": ["y"]}]})", "binding 1: \"key\" must be a key name"},
+      {R"({"bindings": [{"key": "F", "widgets": ["x"]}, {"widgets": ["y"]}]})",
+       "binding 1: \"key\" must be a key name"},
   };
   for (const Case& c : cases) {
     std::vector<KeyBinding> out{KeyBinding{}};

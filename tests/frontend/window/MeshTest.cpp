@@ -27,7 +27,8 @@ Vector3 N(const frontend::MeshVertex& v) { return {v.normal[0], v.normal[1], v.n
 double signedVolume(const MeshData& m) {
   double v = 0;
   for (std::size_t i = 0; i + 2 < m.indices.size(); i += 3) {
-    const Vector3 a = P(m.vertices[m.indices[i]]), b = P(m.vertices[m.indices[i + 1]]), c = P(m.vertices[m.indices[i + 2]]);
+    const Vector3 a = P(m.vertices[m.indices[i]]), b = P(m.vertices[m.indices[i + 1]]),
+                  c = P(m.vertices[m.indices[i + 2]]);
     v += Vector3::Dot(a, Vector3::Cross(b, c)) / 6.0;
   }
   return v;
@@ -52,7 +53,8 @@ TEST(UnitMeshes, AreClosedWoundOutwardsAndNearTheirShape) {
     EXPECT_NEAR(signedVolume(c.mesh), c.volume, c.volume * c.tolerance);
     for (std::size_t i = 0; i + 2 < c.mesh.indices.size(); i += 3) {
       const auto& a = c.mesh.vertices[c.mesh.indices[i]];
-      const Vector3 cross = Vector3::Cross(P(c.mesh.vertices[c.mesh.indices[i + 1]]) - P(a), P(c.mesh.vertices[c.mesh.indices[i + 2]]) - P(a));
+      const Vector3 cross = Vector3::Cross(P(c.mesh.vertices[c.mesh.indices[i + 1]]) - P(a),
+                                           P(c.mesh.vertices[c.mesh.indices[i + 2]]) - P(a));
       ASSERT_GT(Vector3::Dot(cross, N(a)), 0) << "triangle " << i / 3 << " is wound against its normal";
     }
   }
@@ -91,18 +93,19 @@ TEST_F(FacingTest, FacesTowardsTheCameraRunClockwiseOnTheScreen) {
 TEST(ObjMesh, ReadsWhatTheAssetsUse) {
   MeshData m;
   std::string error;
-  ASSERT_TRUE(frontend::ParseObj("# quad with a colour, then a triangle by negative indices\n"
-                                 "v 0 0 0 1 0 0\nv 1 0 0 1 0 0\nv 1 1 0\nv 0 1 0\n"
-                                 "vn 0 0 -2\n"
-                                 "f 1//1 2//1 3//1 4//1\n"
-                                 "f -4 -3 -1\n",
-                                 m, &error))
+  ASSERT_TRUE(
+      frontend::ParseObj("# quad with a colour, then a triangle by negative indices\n"
+                         "v 0 0 0 1 0 0\nv 1 0 0 1 0 0\nv 1 1 0\nv 0 1 0\n"
+                         "vn 0 0 -2\n"
+                         "f 1//1 2//1 3//1 4//1\n"
+                         "f -4 -3 -1\n",
+                         m, &error))
       << error;
-  ASSERT_EQ(m.indices.size(), 9u);                      // the quad as a fan of two, then one
-  EXPECT_FLOAT_EQ(m.vertices[0].normal[2], -1);         // given normals are normalized
-  EXPECT_FLOAT_EQ(m.vertices[0].color[1], 0);           // the vertex colour
-  EXPECT_FLOAT_EQ(m.vertices[6].color[1], 1);           // white without one
-  EXPECT_FLOAT_EQ(m.vertices[6].normal[2], 1);          // a flat normal from the winding
+  ASSERT_EQ(m.indices.size(), 9u);               // the quad as a fan of two, then one
+  EXPECT_FLOAT_EQ(m.vertices[0].normal[2], -1);  // given normals are normalized
+  EXPECT_FLOAT_EQ(m.vertices[0].color[1], 0);    // the vertex colour
+  EXPECT_FLOAT_EQ(m.vertices[6].color[1], 1);    // white without one
+  EXPECT_FLOAT_EQ(m.vertices[6].normal[2], 1);   // a flat normal from the winding
 }
 
 TEST(ObjMesh, RefusesMalformedLinesWithTheirNumber) {

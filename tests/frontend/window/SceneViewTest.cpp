@@ -134,7 +134,8 @@ TEST_F(SceneViewTest, ModelsKeepTheirWindingOutward) {
   auto* b = g->AddComponent<engine::BoxCollider>();
   for (const auto& inst : instances(*b)) {
     const Mat4& m = inst.model;
-    const Vector3 x{m.at(0, 0), m.at(1, 0), m.at(2, 0)}, y{m.at(0, 1), m.at(1, 1), m.at(2, 1)}, z{m.at(0, 2), m.at(1, 2), m.at(2, 2)};
+    const Vector3 x{m.at(0, 0), m.at(1, 0), m.at(2, 0)}, y{m.at(0, 1), m.at(1, 1), m.at(2, 1)},
+        z{m.at(0, 2), m.at(1, 2), m.at(2, 2)};
     EXPECT_GT(Vector3::Dot(Vector3::Cross(x, y), z), 0);
   }
 }
@@ -202,17 +203,18 @@ TEST_F(SceneViewTest, ZonesHiddenObjectsAndOtherLayersAreNotDrawn) {
     return g;
   };
   make("Rock", {0, 1, 0}, 1, false);
-  make("Pickup", {2, 1, 0}, 0.5f, true);                 // small trigger: drawn
-  make("LureZone", {-2, 1, 0}, 6, true);                 // a zone: not drawn
+  make("Pickup", {2, 1, 0}, 0.5f, true);                                       // small trigger: drawn
+  make("LureZone", {-2, 1, 0}, 6, true);                                       // a zone: not drawn
   make("PaintedZone", {-2, 1, 4}, 6, true)->AddComponent<engine::Renderer>();  // drawn: it has a renderer
   make("Hidden", {0, 3, 0}, 1, false)->SetActive(false);
-  make("Behind", {0, 1, -20}, 1, false);                 // behind the camera
-  make("Far", {0, 1, 200}, 1, false);                    // beyond the draw distance below
-  make("Layer9", {0, 1, 3}, 1, false)->setLayer(9);      // not in the culling mask
+  make("Behind", {0, 1, -20}, 1, false);             // behind the camera
+  make("Far", {0, 1, 200}, 1, false);                // beyond the draw distance below
+  make("Layer9", {0, 1, 3}, 1, false)->setLayer(9);  // not in the culling mask
   std::vector<std::string> names;
   for (const auto& d : seen(*cam, 150)) {
     for (auto* g : world().objects())
-      if (auto* c = g->GetComponent<engine::SphereCollider>(); c && Vector3::Distance(c->bounds().center(), d.center) < 1e-3f)
+      if (auto* c = g->GetComponent<engine::SphereCollider>();
+          c && Vector3::Distance(c->bounds().center(), d.center) < 1e-3f)
         names.push_back(g->name());
   }
   std::sort(names.begin(), names.end());
@@ -226,10 +228,10 @@ TEST(QualityProfile, LevelsSpreadOverSixSteps) {
     int shadows;
   };
   const Case cases[] = {
-      {0, 6, 0.5f, 0},    {1, 6, 0.67f, 0},  {2, 6, 0.8f, 1024}, {5, 6, 1.0f, 4096},
-      {9, 6, 1.0f, 4096}, {-3, 6, 0.5f, 0},                     // clamped into the list
+      {0, 6, 0.5f, 0},    {1, 6, 0.67f, 0},   {2, 6, 0.8f, 1024},
+      {5, 6, 1.0f, 4096}, {9, 6, 1.0f, 4096}, {-3, 6, 0.5f, 0},    // clamped into the list
       {0, 3, 0.5f, 0},    {1, 3, 1.0f, 2048}, {2, 3, 1.0f, 4096},  // three levels: lowest, middle, highest
-      {0, 1, 1.0f, 4096},                                        // a single level is the best
+      {0, 1, 1.0f, 4096},                                          // a single level is the best
   };
   for (const Case& c : cases) {
     const QualityProfile q = QualityProfileFor(c.level, c.count);

@@ -31,7 +31,9 @@ struct Op {
   float size = 0;
 };
 
-Op op(Op::Kind k, Rect r = {}, Color c = {}, std::string text = {}, float size = 0) { return Op{k, r, c, std::move(text), size}; }
+Op op(Op::Kind k, Rect r = {}, Color c = {}, std::string text = {}, float size = 0) {
+  return Op{k, r, c, std::move(text), size};
+}
 
 class Recorder : public Painter2D {
  public:
@@ -44,14 +46,20 @@ class Recorder : public Painter2D {
     const float x0 = std::min({a.x, b.x, c.x}), y0 = std::min({a.y, b.y, c.y});
     ops.push_back(op(Op::Triangle, {x0, y0, std::max({a.x, b.x, c.x}) - x0, std::max({a.y, b.y, c.y}) - y0}, color));
   }
-  void FillCircle(Vector2 c, float r, Color color) override { ops.push_back(op(Op::Circle, {c.x - r, c.y - r, 2 * r, 2 * r}, color)); }
-  void StrokeCircle(Vector2 c, float r, Color color, float) override { ops.push_back(op(Op::Ring, {c.x - r, c.y - r, 2 * r, 2 * r}, color)); }
+  void FillCircle(Vector2 c, float r, Color color) override {
+    ops.push_back(op(Op::Circle, {c.x - r, c.y - r, 2 * r, 2 * r}, color));
+  }
+  void StrokeCircle(Vector2 c, float r, Color color, float) override {
+    ops.push_back(op(Op::Ring, {c.x - r, c.y - r, 2 * r, 2 * r}, color));
+  }
   bool DrawPicture(std::string_view name, const Rect& r, Vector2, Vector2, Color tint) override {
     if (!pictures.count(std::string(name))) return false;
     ops.push_back(op(Op::Picture, r, tint, std::string(name)));
     return true;
   }
-  bool DrawPictureTriangle(std::string_view name, const Vector2[3], const Vector2[3], Color) override { return pictures.count(std::string(name)) != 0; }
+  bool DrawPictureTriangle(std::string_view name, const Vector2[3], const Vector2[3], Color) override {
+    return pictures.count(std::string(name)) != 0;
+  }
   void DrawText(Vector2 pos, float size, Color c, std::string_view text) override {
     ops.push_back(op(Op::Text, {pos.x, pos.y, TextWidth(size, text), LineHeight(size)}, c, std::string(text), size));
   }
@@ -366,7 +374,7 @@ TEST_F(PaintTest, OverlayCommandsAreDrawnAsTheyWereIssued) {
   const auto fills = p.of(Op::Fill);
   ASSERT_EQ(fills.size(), 3u);
   EXPECT_EQ(fills[0].color, (Color{0.5f, 0, 0, 1}));  // its colour times GUI.color
-  EXPECT_EQ(fills[2].color, (Color{1, 0, 0, 1}));      // a missing picture: its tint
+  EXPECT_EQ(fills[2].color, (Color{1, 0, 0, 1}));     // a missing picture: its tint
   EXPECT_NE(p.text("Box"), nullptr);
 }
 

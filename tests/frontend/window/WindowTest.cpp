@@ -97,9 +97,10 @@ class Probe : public engine::Component {
 class WindowTest : public ::testing::Test {
  protected:
   static void keepLoaded() {
-    for (const char* lib : {"libX11.so.6", "libX11-xcb.so.1", "libxcb.so.1", "libXext.so.6", "libXcursor.so.1", "libXi.so.6",
-                            "libXrandr.so.2", "libXss.so.1", "libXfixes.so.3", "libXxf86vm.so.1", "libxkbcommon.so.0",
-                            "libGLX_mesa.so.0", "libGL.so.1", "libgallium_dri.so", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+    for (const char* lib :
+         {"libX11.so.6", "libX11-xcb.so.1", "libxcb.so.1", "libXext.so.6", "libXcursor.so.1", "libXi.so.6",
+          "libXrandr.so.2", "libXss.so.1", "libXfixes.so.3", "libXxf86vm.so.1", "libxkbcommon.so.0", "libGLX_mesa.so.0",
+          "libGL.so.1", "libgallium_dri.so", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
       dlopen(lib, RTLD_LAZY | RTLD_NODELETE);
   }
   static void SetUpTestSuite() {
@@ -173,7 +174,8 @@ TEST_F(WindowTest, DrawsTheHuntWithSkyTerrainAndHud) {
   GameObject* fill = GameObject::Find("HUD/HealthBar/HealthFill");
   ASSERT_NE(fill, nullptr);
   const engine::Rect r = engine::FlipY(engine::ui::ScreenRectOf(*fill), 720);
-  const Mean bar = meanOf(img, (r.x + 4) / 1280, (r.y + 4) / 720, (r.x + r.width * 0.7) / 1280, (r.y + r.height - 4) / 720);
+  const Mean bar =
+      meanOf(img, (r.x + 4) / 1280, (r.y + 4) / 720, (r.x + r.width * 0.7) / 1280, (r.y + r.height - 4) / 720);
   EXPECT_GT(bar.r, 0.6);
   EXPECT_LT(bar.g, 0.3);
   EXPECT_GT(window_->renderStats().triangles, 1000);
@@ -200,7 +202,8 @@ TEST_F(WindowTest, DrawsTheGamesGameplaySceneWithSkyTerrainAndHud) {
   GameObject* shoot = GameObject::Find("HUD/controlsObj/buttonShoot");
   ASSERT_NE(shoot, nullptr);
   const engine::Rect r = engine::FlipY(engine::ui::ScreenRectOf(*shoot), 720);
-  const Mean button = meanOf(img, (r.x + 8) / 1280, (r.y + r.height * 0.7) / 720, (r.x + r.width - 8) / 1280, (r.y + r.height - 8) / 720);
+  const Mean button = meanOf(img, (r.x + 8) / 1280, (r.y + r.height * 0.7) / 720, (r.x + r.width - 8) / 1280,
+                             (r.y + r.height - 8) / 720);
   EXPECT_GT(button.r, ground.r + 0.3) << "the button shows over the grass";
   EXPECT_GT(button.b, 0.7);
   auto* fire = shoot->GetComponent<engine::TouchButton>();
@@ -361,15 +364,22 @@ TEST_F(SceneTest, TheWorldsStateShowsInThePicture) {
   };
   auto& rs = engine::RenderSettings::current();
   const Case cases[] = {
-      {"no shadows: brighter", [&] { sun->shadows = engine::LightShadows::None; }, [&] { sun->shadows = engine::LightShadows::Hard; },
+      {"no shadows: brighter", [&] { sun->shadows = engine::LightShadows::None; },
+       [&] { sun->shadows = engine::LightShadows::Hard; },
        [&](const Mean& m) { return m.r + m.g + m.b > plain.r + plain.g + plain.b + 0.01; }},
-      {"red fog", [&] { rs.fog = true, rs.fogMode = engine::FogMode::Linear, rs.fogStartDistance = 0, rs.fogEndDistance = 5,
-                        rs.fogColor = {1, 0, 0, 1}; },
+      {"red fog",
+       [&] {
+         rs.fog = true, rs.fogMode = engine::FogMode::Linear, rs.fogStartDistance = 0, rs.fogEndDistance = 5,
+         rs.fogColor = {1, 0, 0, 1};
+       },
        [&] { rs.fog = false; }, [](const Mean& m) { return m.r > 0.5 && m.r > 3 * m.g; }},
       {"night vision", [&] { camera->gameObject().AddComponent<engine::NightVisionEffect>()->blendAmount = 1; },
        [&] { engine::Object::Destroy(camera->GetComponent<engine::NightVisionEffect>()); },
        [](const Mean& m) { return m.g > 2 * m.r && m.g > 2 * m.b; }},
-      {"creature vision", [&] { camera->gameObject().AddComponent<engine::CreatureVisionEffect>()->color = {0, 0, 1, 1}; },
+      {"creature vision",
+       [&] {
+         camera->gameObject().AddComponent<engine::CreatureVisionEffect>()->color = {0, 0, 1, 1};
+       },
        [&] { engine::Object::Destroy(camera->GetComponent<engine::CreatureVisionEffect>()); },
        [](const Mean& m) { return m.b > 1.5 * m.r && m.b > 1.5 * m.g; }},
       {"the sun gone: darker", [&] { sun->gameObject().SetActive(false); }, [&] { sun->gameObject().SetActive(true); },
@@ -407,7 +417,8 @@ TEST_F(SceneTest, TheQualityLevelSetsTheResolutionOfTheWorld) {
 TEST_F(WindowTest, RunWritesTheScreenshotOfItsLastFrame) {
   frontend::RegisterDemoScene(world());
   world().scenes().LoadScene(0);
-  const std::filesystem::path file = std::filesystem::temp_directory_path() / ("hunt-run-" + std::to_string(::getpid()) + ".png");
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("hunt-run-" + std::to_string(::getpid()) + ".png");
   frontend::RunOptions o;
   o.seconds = 0.3;
   o.screenshot = file.string();

@@ -19,7 +19,8 @@ TEST(AdsStart, TheStoredAnswerDecidesWhetherTheStartWaitsForThePanel) {
     std::optional<int> stored;
     bool asks;
   };
-  for (const Case& c : std::vector<Case>{{"first start", std::nullopt, true}, {"agreed before", 1, false}, {"declined before", 0, false}}) {
+  for (const Case& c : std::vector<Case>{
+           {"first start", std::nullopt, true}, {"agreed before", 1, false}, {"declined before", 0, false}}) {
     SCOPED_TRACE(c.name);
     TestDevice d;
     if (c.stored) PlayerPrefs::SetInt(AdsManager::kConsentKey, *c.stored);
@@ -82,8 +83,10 @@ TEST(AdsStart, AnAnswerIsStoredOnceGivenToTheSdkAndTheGameMovesOn) {
 
 TEST_F(AdsTest, TheAgeLabelFollowsTheSlider) {
   Boot(std::nullopt);
-  for (const auto& [age, text] : std::vector<std::pair<int, std::string>>{
-           {19, "I am 18+ Years Old"}, {18, "I am 18 Years Old"}, {64, "I am 18+ Years Old"}, {1, "I am 1 Years Old"}}) {
+  for (const auto& [age, text] : std::vector<std::pair<int, std::string>>{{19, "I am 18+ Years Old"},
+                                                                          {18, "I am 18 Years Old"},
+                                                                          {64, "I am 18+ Years Old"},
+                                                                          {1, "I am 1 Years Old"}}) {
     manager().AgeSlider->SetByUser(static_cast<float>(age));
     EXPECT_EQ(manager().AgeValue->text, text) << age;
     EXPECT_EQ(PlayerPrefs::GetInt(AdsManager::kAgeKey, -1), age);
@@ -101,7 +104,10 @@ TEST_F(AdsTest, FailedLoadsBackOffAndASuccessStartsOver) {
     SCOPED_TRACE(services::AdFormatName(format));
     AdsManager& m = manager();
     ads().SetFillRate(0);
-    if (format == services::AdFormat::Interstitial) m.ShowAds(); else m.ShowRewardedAd("", 0);  // uses the loaded ad
+    if (format == services::AdFormat::Interstitial)
+      m.ShowAds();
+    else
+      m.ShowRewardedAd("", 0);  // uses the loaded ad
     ads().DismissAll();
     std::vector<double> failures;
     int last = m.*counter;
@@ -115,7 +121,8 @@ TEST_F(AdsTest, FailedLoadsBackOffAndASuccessStartsOver) {
     ASSERT_EQ(failures.size(), 8u);
     const double waits[] = {2, 4, 8, 16, 32, 64, 64};
     for (int i = 0; i < 7; ++i)
-      EXPECT_NEAR(failures[i + 1] - failures[i], waits[i] + 0.5, 0.05) << "wait " << i + 1 << " (plus the load's 0.5 s)";
+      EXPECT_NEAR(failures[i + 1] - failures[i], waits[i] + 0.5, 0.05)
+          << "wait " << i + 1 << " (plus the load's 0.5 s)";
     EXPECT_EQ(m.*counter, 8);
 
     // A load asked for meanwhile replaces the waiting retry; when it fills, the count starts over.

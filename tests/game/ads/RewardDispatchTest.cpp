@@ -158,8 +158,8 @@ TEST_F(RewardDispatchTest, EachRewardTypeHasItsEffectAndMessage) {
     else
       EXPECT_TRUE(PopupShows(c.heading, c.text));
     if (c.check) c.check(screens);
-    for (GameObject* g : {&screens.match->gameObject(), screens.player, &screens.menu->gameObject(), screens.trialNotice,
-                          &screens.gun->gameObject()})
+    for (GameObject* g : {&screens.match->gameObject(), screens.player, &screens.menu->gameObject(),
+                          screens.trialNotice, &screens.gun->gameObject()})
       engine::Object::Destroy(g);
     frames(1);
   }
@@ -176,8 +176,9 @@ TEST_F(RewardDispatchTest, TheEventRewardRaisesTheRewardSignalOnceEvenWithoutLis
 
 TEST_F(RewardDispatchTest, AGunUnlocksAfterItsNumberOfAds) {
   const Screens screens = Screens::Create();
-  const std::vector<std::string> texts = {"Watch 2 More Videos To Unlock This Gun.", "Watch 1 More Video To Unlock This Gun.",
-                                          "You Have Unlocked New Gun", "You Have Unlocked New Gun"};
+  const std::vector<std::string> texts = {"Watch 2 More Videos To Unlock This Gun.",
+                                          "Watch 1 More Video To Unlock This Gun.", "You Have Unlocked New Gun",
+                                          "You Have Unlocked New Gun"};
   for (std::size_t i = 0; i < texts.size(); ++i) {
     Constants::RewardedAd("UnlockGun", 0);
     EXPECT_TRUE(PopupShows("Congratulations", texts[i])) << "ad " << i + 1;

@@ -51,11 +51,14 @@ TEST_F(ConnectionTest, ANameIsStoredWithoutLineFeedsAndRefusedWithBracketsOrAsAS
   engine::World& a = Device("A");
   NetworkConnectionManager& ncm = ShowMenu(a);
   engine::WorldScope scope(a);
-  ASSERT_TRUE(h.Until([&] {
-    engine::WorldScope inner(a);
-    return *GameData::isDataCached;
-  }, 2));
-  GameData::Instance()->GameTeam.push_back(GameTeamInfo{"Warden", GameTeamInfo::Role::Admin, "", engine::Color::white()});
+  ASSERT_TRUE(h.Until(
+      [&] {
+        engine::WorldScope inner(a);
+        return *GameData::isDataCached;
+      },
+      2));
+  GameData::Instance()->GameTeam.push_back(
+      GameTeamInfo{"Warden", GameTeamInfo::Role::Admin, "", engine::Color::white()});
   engine::InputField& field = *ncm.PlayerNameField;
 
   field.setText("Old\nOak\n");
@@ -130,7 +133,8 @@ TEST_F(ConnectionTest, ANameEnteredBeforeTheLobbyStartsTheSinglePlayerRoom) {
   engine::World& a = Device("A");
   NetworkConnectionManager& ncm = ShowMenu(a);
   net::RoomClient& c = a.system<net::RoomClient>();
-  ASSERT_TRUE(h.Until([&] { return c.State() == net::NetworkClientState::ConnectingToMasterServer || c.IsConnected(); }, 5));
+  ASSERT_TRUE(
+      h.Until([&] { return c.State() == net::NetworkClientState::ConnectingToMasterServer || c.IsConnected(); }, 5));
   ASSERT_FALSE(c.InLobby());
   h.On(a, [&] {
     ncm.PlayerNameField->setText("Early");

@@ -30,7 +30,8 @@ TEST_F(RosterTest, TheSnapshotCarriesNameKillsTeamAndViewOfEachRecord) {
   const std::vector<Case> cases = {
       {{}, ""},
       {{Record("Lee", 2, 0, Team::FPS, 1001)}, "Lee,2,1,1001|"},
-      {{Record("Lee", 2, 5, Team::FPS, 1001), Record("RuzEzuv Kim", 0, 1, Team::RUZEZUV, 1002)}, "Lee,2,1,1001|RuzEzuv Kim,0,2,1002|"},
+      {{Record("Lee", 2, 5, Team::FPS, 1001), Record("RuzEzuv Kim", 0, 1, Team::RUZEZUV, 1002)},
+       "Lee,2,1,1001|RuzEzuv Kim,0,2,1002|"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(AIManager::SnapshotText(c.records), c.text);

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "engine/core/PlayerPrefs.h"
 #include "engine/core/World.h"
@@ -36,7 +36,9 @@ TEST_F(ConstantsTest, FreshInstallation) {
   EXPECT_FALSE(Constants::IsAutoRegion());
   EXPECT_FLOAT_EQ(Constants::Volume(), 1.0f);
   EXPECT_FLOAT_EQ(Constants::Sensitivity(), 2.0f);
-  EXPECT_EQ(Constants::HungerItem() + Constants::ThirstItem() + Constants::Medkit() + Constants::Trap() + Constants::Meatbait(), 0);
+  EXPECT_EQ(Constants::HungerItem() + Constants::ThirstItem() + Constants::Medkit() + Constants::Trap() +
+                Constants::Meatbait(),
+            0);
   for (int i = 0; i < 10; ++i) {
     EXPECT_FALSE(Constants::IsWeaponPurchased(i)) << i;
     EXPECT_FALSE(Constants::IsWeaponEquipped(i)) << i;
@@ -176,7 +178,7 @@ TEST_F(ConstantsTest, TutorialConditions) {
     bool online, gameplayDone, twoDone, running, pending;
   };
   const Case cases[] = {
-      {false, false, false, false, false}, {true, false, false, true, false}, {true, true, false, false, true},
+      {false, false, false, false, false}, {true, false, false, true, false},  {true, true, false, false, true},
       {true, true, true, false, false},    {false, true, false, false, false},
   };
   for (const auto& c : cases) {

@@ -145,7 +145,8 @@ TEST_F(GameDataTest, FieldOfTheWrongTypeKeepsItsDefault) {
   EXPECT_EQ(data->m_GameModesAvailables[1].m_GameMode, GameMode::IAMRUZEZUV);
   EXPECT_FALSE(data->m_GameModesAvailables[1].isEnabled);
   EXPECT_TRUE(world().log().Contains("GameData: \"GameVersion\" should be a string; keeping its default"));
-  EXPECT_TRUE(world().log().Contains("GameData: \"maxPlayersInRoom\" should be a whole number from 0 to 255; keeping its default"));
+  EXPECT_TRUE(world().log().Contains(
+      "GameData: \"maxPlayersInRoom\" should be a whole number from 0 to 255; keeping its default"));
   EXPECT_TRUE(world().log().ContainsText("m_GameModesAvailables[0].\"m_GameMode\" should be"));
   EXPECT_TRUE(world().log().ContainsText("\"m_GameModesAvailables\"[1] should be an object; skipped"));
 }
@@ -259,7 +260,9 @@ TEST(HashPasswordCommand, HashesOneLineOfStandardInput) {
   EXPECT_EQ(hash.find("s3cret"), std::string::npos);
   EXPECT_EQ(crypto_pwhash_str_verify(hash.c_str(), "s3cret pass", 11), 0);
   EXPECT_NE(crypto_pwhash_str_verify(hash.c_str(), "s3cret pass\r", 12), 0);
-  EXPECT_EQ(crypto_pwhash_str_needs_rehash(hash.c_str(), crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE), 0);
+  EXPECT_EQ(crypto_pwhash_str_needs_rehash(hash.c_str(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                           crypto_pwhash_MEMLIMIT_INTERACTIVE),
+            0);
 }
 
 TEST(HashPasswordCommand, UsageAndRefusals) {
@@ -280,8 +283,10 @@ TEST(HashPasswordCommand, UsageAndRefusals) {
     std::ostringstream out, err;
     EXPECT_EQ(RunHashPasswordCommand(c.args, in, out, err), c.status) << c.input;
     EXPECT_NE(err.str().find(c.errText), std::string::npos) << err.str();
-    if (c.status == 0) EXPECT_NE(out.str().find("usage: hash-password"), std::string::npos);
-    else EXPECT_EQ(out.str(), "");
+    if (c.status == 0)
+      EXPECT_NE(out.str().find("usage: hash-password"), std::string::npos);
+    else
+      EXPECT_EQ(out.str(), "");
   }
 }
 

@@ -72,7 +72,8 @@ TEST(PlayerProperties, NamesOfPlayersAndModes) {
 
 TEST(PropertiesKeys, MatchmakingKeyIsTheBooleanTrue) {
   // Used as a room property key, it must stay a bool key, distinct from any string key.
-  net::Hashtable props{{PropertiesKeys::showInLobby, net::Value(true)}, {PropertiesKeys::GameModeKey, net::Value("COOPS")}};
+  net::Hashtable props{{PropertiesKeys::showInLobby, net::Value(true)},
+                       {PropertiesKeys::GameModeKey, net::Value("COOPS")}};
   EXPECT_TRUE(props.Contains(net::PropertyKey(true)));
   EXPECT_FALSE(props.Contains(net::PropertyKey("true")));
   EXPECT_EQ(PropertiesKeys::KickPlayerEvent, 101);

@@ -45,7 +45,7 @@ TEST_F(HookList, ChangesWhileRunningTakeEffectAsDocumented) {
   kits::HookList<>::Token second = 0;
   list.Add([&] {
     out.push_back("one");
-    list.Remove(second);                                   // not called any more
+    list.Remove(second);                                     // not called any more
     list.Add([&] { out.push_back("late"); }, -100, "late");  // from the next run on, first
   });
   second = list.Add([&] { out.push_back("two"); });

@@ -47,8 +47,10 @@ class KitsOnline : public ::testing::Test {
     engine::World& w = h.AddDevice(name);
     Content(w);
     EXPECT_TRUE(h.Connect(w, name));
-    if (create) EXPECT_TRUE(h.CreateRoom(w, "R"));
-    else EXPECT_TRUE(h.JoinRoom(w, "R"));
+    if (create)
+      EXPECT_TRUE(h.CreateRoom(w, "R"));
+    else
+      EXPECT_TRUE(h.JoinRoom(w, "R"));
     h.Frames(3);
     return w;
   }

@@ -48,8 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadCase{"NotJson", "{\n  \"player\": {\n    \"walkSpeed\": 4,\n  }\n}",
                 "assets/kits/Tuning.json: line 4, column 3: not valid JSON"},
-        BadCase{"NotAnObject", "[1, 2]", "assets/kits/Tuning.json: \"(top level)\": expected an object with the "
-                                         "sections player, weapons, creatures, soldier, navigation"},
+        BadCase{"NotAnObject", "[1, 2]",
+                "assets/kits/Tuning.json: \"(top level)\": expected an object with the "
+                "sections player, weapons, creatures, soldier, navigation"},
         BadCase{"UnknownSection", "{\"players\": {}}",
                 "assets/kits/Tuning.json: \"players\": unknown section (known sections: player, weapons, "
                 "creatures, soldier, navigation)"},

@@ -49,7 +49,8 @@ TEST_P(Gait, CoversItsSpeedOnFlatGround) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Gait,
                          ::testing::Values(GaitCase{"Walk", false, false, 4}, GaitCase{"Run", true, false, 7},
-                                           GaitCase{"Crouch", false, true, 2}, GaitCase{"CrouchedCannotRun", true, true, 2}),
+                                           GaitCase{"Crouch", false, true, 2},
+                                           GaitCase{"CrouchedCannotRun", true, true, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Movement, FollowsAGentleSlopeUpAndDown) {
@@ -101,8 +102,8 @@ TEST_F(Movement, AWallStopsTheBodyAndAGlancingWalkSlidesAlongIt) {
 
 TEST_F(Movement, JumpsFallsLandsAndStepsUpOnlyLowLedges) {
   hunt::test::FlatGround();
-  MakeBox("Kerb", {0, 0.1f, 5}, {4, 0.2f, 6});    // 20 cm: stepped up
-  MakeBox("Crate", {6, 0.5f, 3}, {2, 1, 2});      // 1 m: a wall to walk into
+  MakeBox("Kerb", {0, 0.1f, 5}, {4, 0.2f, 6});  // 20 cm: stepped up
+  MakeBox("Crate", {6, 0.5f, 3}, {2, 1, 2});    // 1 m: a wall to walk into
   Rig r = spawn({0, 0, 0});
 
   // Jump: up by the jump height, then down on the ground again.

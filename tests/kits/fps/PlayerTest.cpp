@@ -56,20 +56,20 @@ TEST_P(PlayerDamage, LowersHealthAndDiesOnceBelowOne) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PlayerDamage,
-    ::testing::Values(DamageCase{"Wounded", {30}, true, 70, 0, 0},
-                      DamageCase{"StillAboveOne", {99}, true, 1, 0, 0},
-                      DamageCase{"BelowOneDiesAtZero", {99.5f}, true, 0, 1, 1},
-                      DamageCase{"KilledByAPlayer", {60, 60}, true, 0, 1, 1},
-                      DamageCase{"KilledByACreature", {60, 60}, false, 0, 1, 0},
-                      DamageCase{"HitsAfterDeathChangeNothing", {100, 50, 50}, true, 0, 1, 1},
-                      DamageCase{"NothingOrLessIsIgnored", {0, -20}, true, 100, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PlayerDamage,
+                         ::testing::Values(DamageCase{"Wounded", {30}, true, 70, 0, 0},
+                                           DamageCase{"StillAboveOne", {99}, true, 1, 0, 0},
+                                           DamageCase{"BelowOneDiesAtZero", {99.5f}, true, 0, 1, 1},
+                                           DamageCase{"KilledByAPlayer", {60, 60}, true, 0, 1, 1},
+                                           DamageCase{"KilledByACreature", {60, 60}, false, 0, 1, 0},
+                                           DamageCase{"HitsAfterDeathChangeNothing", {100, 50, 50}, true, 0, 1, 1},
+                                           DamageCase{"NothingOrLessIsIgnored", {0, -20}, true, 100, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Player, DeathStopsTheBodyThenRunsTheGameStepsInOrder) {
   std::vector<std::string> order;
-  p->deathSteps.Add([&](kits::FPSPlayer& pl) { order.push_back(pl.walker()->canMove ? "moving" : "stopped"); }, 20, "second");
+  p->deathSteps.Add([&](kits::FPSPlayer& pl) { order.push_back(pl.walker()->canMove ? "moving" : "stopped"); }, 20,
+                    "second");
   p->deathSteps.Add([&](kits::FPSPlayer&) { order.push_back("first"); }, 10, "first");
   p->dieSound = "die";
   auto& audio = world().system<engine::AudioSystem>();
@@ -104,23 +104,23 @@ TEST_P(PlayerNeeds, HealAndReliefStayWithinLimits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlayerNeeds,
-    ::testing::Values(
-        NeedsCase{"MedkitFillsUpToTheMaximum", 50, 0, 0, [](auto& p) { p.HealPlayer(100); }, 100, 0, 0},
-        NeedsCase{"SmallHealAdds", 50, 0, 0, [](auto& p) { p.HealPlayer(20); }, 70, 0, 0},
-        NeedsCase{"FoodClearsHungerNotBelowZero", 80, 40, 10, [](auto& p) { p.RemoveHunger(100); }, 80, 0, 10},
-        NeedsCase{"DrinkLowersThirst", 80, 40, 70, [](auto& p) { p.RemoveThirst(30); }, 80, 40, 40},
-        NeedsCase{"NoReliefBelowOneHealth", 0.5f, 40, 40,
-                  [](auto& p) {
-                    p.RemoveHunger(100);
-                    p.RemoveThirst(100);
-                  },
-                  0.5f, 40, 40},
-        NeedsCase{"NoHealForTheDead", 100, 0, 0,
-                  [](auto& p) {
-                    p.ApplyDamage(150);
-                    p.HealPlayer(100);
-                  },
-                  0, 0, 0}),
+    ::testing::Values(NeedsCase{"MedkitFillsUpToTheMaximum", 50, 0, 0, [](auto& p) { p.HealPlayer(100); }, 100, 0, 0},
+                      NeedsCase{"SmallHealAdds", 50, 0, 0, [](auto& p) { p.HealPlayer(20); }, 70, 0, 0},
+                      NeedsCase{"FoodClearsHungerNotBelowZero", 80, 40, 10, [](auto& p) { p.RemoveHunger(100); }, 80, 0,
+                                10},
+                      NeedsCase{"DrinkLowersThirst", 80, 40, 70, [](auto& p) { p.RemoveThirst(30); }, 80, 40, 40},
+                      NeedsCase{"NoReliefBelowOneHealth", 0.5f, 40, 40,
+                                [](auto& p) {
+                                  p.RemoveHunger(100);
+                                  p.RemoveThirst(100);
+                                },
+                                0.5f, 40, 40},
+                      NeedsCase{"NoHealForTheDead", 100, 0, 0,
+                                [](auto& p) {
+                                  p.ApplyDamage(150);
+                                  p.HealPlayer(100);
+                                },
+                                0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Player, HungerAndThirstGrowToTheirMaximaThenHurt) {

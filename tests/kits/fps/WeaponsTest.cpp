@@ -218,7 +218,8 @@ class Pickups : public Weapons {
 
 TEST_F(Pickups, ANewWeaponIsCarriedAndSelectedAndTheOneInHandThrownInItsPlace) {
   std::vector<Throw> throws;
-  kits::WeaponPickup::ThrowGunHandler() = [&](const std::string& s, const std::string& d, Vector3 at, engine::Quaternion) {
+  kits::WeaponPickup::ThrowGunHandler() = [&](const std::string& s, const std::string& d, Vector3 at,
+                                              engine::Quaternion) {
     throws.push_back({s, d, at});
   };
   int reports = 0;
@@ -276,7 +277,8 @@ TEST_F(Weapons, AWeaponSetIsConfiguredAndDrivenThroughTheTypeTable) {
   auto* holder = engine::GameObject::Create("DataWeapons");
   engine::Component* set = type->create(*holder);
   ASSERT_NE(set, nullptr);
-  engine::Variant::List order{engine::Variant(&rig.weapon(0)->gameObject()), engine::Variant(&rig.weapon(1)->gameObject())};
+  engine::Variant::List order{engine::Variant(&rig.weapon(0)->gameObject()),
+                              engine::Variant(&rig.weapon(1)->gameObject())};
   std::string why;
   ASSERT_TRUE(type->findField("weaponOrder")->set(*set, engine::Variant(order), &why)) << why;
   auto* weapons = static_cast<kits::PlayerWeapons*>(set);

@@ -18,8 +18,10 @@ class RoomClientTest : public ::testing::Test {
   void Room4(std::vector<Device>& ds, const std::string& room, RoomOptions options = {}) {
     for (std::size_t i = 0; i < ds.size(); ++i) {
       ASSERT_TRUE(h.Connect(ds[i].w(), ds[i].w().name()));
-      if (i == 0) ASSERT_TRUE(h.CreateRoom(ds[i].w(), room, options));
-      else ASSERT_TRUE(h.JoinRoom(ds[i].w(), room));
+      if (i == 0)
+        ASSERT_TRUE(h.CreateRoom(ds[i].w(), room, options));
+      else
+        ASSERT_TRUE(h.JoinRoom(ds[i].w(), room));
     }
     h.Frames(2);
   }
@@ -42,9 +44,9 @@ TEST_F(RoomClientTest, ConnectLobbyCreateAndJoinReportInOrder) {
 
   ASSERT_TRUE(h.JoinRoom(b.w(), "R1"));
   h.Frames(2);
-  EXPECT_EQ(a.rec->Only({"On"}), (std::vector<std::string>{"OnConnected", "OnConnectedToMaster", "OnJoinedLobby",
-                                                           "OnRoomListUpdate", "OnCreatedRoom", "OnJoinedRoom",
-                                                           "OnPlayerEnteredRoom Ben"}));
+  EXPECT_EQ(a.rec->Only({"On"}),
+            (std::vector<std::string>{"OnConnected", "OnConnectedToMaster", "OnJoinedLobby", "OnRoomListUpdate",
+                                      "OnCreatedRoom", "OnJoinedRoom", "OnPlayerEnteredRoom Ben"}));
   EXPECT_EQ(b.rec->Only({"OnJoined", "OnCreated", "OnPlayerEntered"}),
             (std::vector<std::string>{"OnJoinedLobby", "OnJoinedRoom"}));
   // Both see the same room.
@@ -87,7 +89,8 @@ TEST_F(RoomClientTest, JoinRandomMatchesPropertiesAndMaxPlayers) {
     ASSERT_TRUE(h.On(b.w(), [&] { return Network::JoinRandomRoom(c.expected, c.maxPlayers); }));
     ASSERT_TRUE(h.Until([&] { return b.client().State() != S::Joining; }, 2));
     h.Frames(1);
-    EXPECT_EQ(b.rec->Only({"OnJoinRandomFailed", "OnJoinedRoom"}), std::vector<std::string>{c.result}) << c.expected.ToString();
+    EXPECT_EQ(b.rec->Only({"OnJoinRandomFailed", "OnJoinedRoom"}), std::vector<std::string>{c.result})
+        << c.expected.ToString();
   }
   EXPECT_EQ(b.client().CurrentRoom()->Name(), "[PUBLIC] An1");
 }
@@ -283,7 +286,8 @@ TEST_F(RoomClientTest, ANewcomerDecodesARoomOfPlayersFullOfProperties) {
   const Value heavy(BoolArray(3900, true));
   ASSERT_LE(EncodedSize(heavy), 4096u);
   h.On(a.w(), [&] {
-    for (Player* p : Network::PlayerList()) ASSERT_TRUE(p->SetCustomProperties(Hashtable{{"Skin", heavy}, {"Loadout", heavy}}));
+    for (Player* p : Network::PlayerList())
+      ASSERT_TRUE(p->SetCustomProperties(Hashtable{{"Skin", heavy}, {"Loadout", heavy}}));
   });
   h.Frames(4);
   for (auto& p : peers) p->Drain();
@@ -304,7 +308,8 @@ TEST_F(RoomClientTest, CompareAndSetRefusedWhenTheExpectedValueIsStale) {
   h.On(ds[0].w(), [] { Network::CurrentRoom()->SetCustomProperties(Hashtable{{"Round", Value::Int(1)}}); });
   h.Frames(2);
   h.On(ds[1].w(), [] {
-    Network::CurrentRoom()->SetCustomProperties(Hashtable{{"Round", Value::Int(5)}}, Hashtable{{"Round", Value::Int(0)}});
+    Network::CurrentRoom()->SetCustomProperties(Hashtable{{"Round", Value::Int(5)}},
+                                                Hashtable{{"Round", Value::Int(0)}});
   });
   h.Frames(2);
   EXPECT_EQ(ds[0].client().CurrentRoom()->CustomProperties().Find("Round")->asInt(), 1);
@@ -316,12 +321,12 @@ TEST_F(RoomClientTest, TwoDevicesAddingToOnePlayersCounterBothCount) {
   Room4(ds, "R");
   // A and B credit C five times each, in the same frames, so most attempts collide.
   for (int i = 0; i < 5; ++i) {
-    for (int d = 0; d < 2; ++d)
-      h.On(ds[d].w(), [] { Network::Client().GetPlayer(3)->AddToIntProperty("Kills", 1); });
+    for (int d = 0; d < 2; ++d) h.On(ds[d].w(), [] { Network::Client().GetPlayer(3)->AddToIntProperty("Kills", 1); });
     h.Frame();
   }
   h.Frames(30);
-  for (Device& d : ds) EXPECT_EQ(d.client().GetPlayer(3)->CustomProperties().Find("Kills")->asInt(), 10) << d.w().name();
+  for (Device& d : ds)
+    EXPECT_EQ(d.client().GetPlayer(3)->CustomProperties().Find("Kills")->asInt(), 10) << d.w().name();
   // Two additions from one client in one frame count too.
   h.On(ds[0].w(), [] {
     Network::Client().GetPlayer(3)->AddToIntProperty("Kills", 2);
@@ -338,8 +343,7 @@ TEST_F(RoomClientTest, OfflineRoomHasOneMasterPlayerAndNoRegion) {
     Network::OfflineMode(true);
     // Rooms can be created at once, before the connection is reported.
     EXPECT_TRUE(Network::IsConnected());
-    EXPECT_TRUE(Network::CreateRoom("single", Options(1, false, false),
-                                    Hashtable{{"Offline", true}}));
+    EXPECT_TRUE(Network::CreateRoom("single", Options(1, false, false), Hashtable{{"Offline", true}}));
   });
   h.Frames(1);
   EXPECT_EQ(a.rec->lines, (std::vector<std::string>{"OnConnectedToMaster", "OnCreatedRoom", "OnJoinedRoom"}));

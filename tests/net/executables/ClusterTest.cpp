@@ -43,7 +43,8 @@ bool Pong(int port) {
     timeval tv{0, 200000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     char buf[16] = {0};
-    ok = send(fd, "PING\r\n", 6, 0) == 6 && recv(fd, buf, sizeof buf - 1, 0) > 0 && std::string(buf).rfind("+PONG", 0) == 0;
+    ok = send(fd, "PING\r\n", 6, 0) == 6 && recv(fd, buf, sizeof buf - 1, 0) > 0 &&
+         std::string(buf).rfind("+PONG", 0) == 0;
   }
   close(fd);
   return ok;
@@ -85,8 +86,8 @@ class Redis {
   std::string problem_;
 };
 
-#define START_REDIS(r)                                                    \
-  Redis r;                                                                \
+#define START_REDIS(r) \
+  Redis r;             \
   if (!r.up()) GTEST_SKIP() << "no Redis for the cluster: " << r.problem()
 
 RoomOptions Visible(int max) {
@@ -132,8 +133,8 @@ TEST(Cluster, ShardsOfOneProcessFillRoomsJoinedByNameAcrossThem) {
   // Every room's creator on one shard and its three joiners on the next ones: every join by
   // name crosses shards, and every room ends with exactly four.
   std::string err, out;
-  const int rc = RunToEnd({HUNT_LOAD_EXE, "--server", list, "--cross", "--rooms", "24", "--rate", "10", "--bytes",
-                           "64", "--seconds", "1", "--drain", "3"},
+  const int rc = RunToEnd({HUNT_LOAD_EXE, "--server", list, "--cross", "--rooms", "24", "--rate", "10", "--bytes", "64",
+                           "--seconds", "1", "--drain", "3"},
                           60, &err, &out);
   EXPECT_EQ(rc, 0) << err << out;
   EXPECT_NE(out.find("\"lost\":0"), std::string::npos) << out;
@@ -222,11 +223,13 @@ TEST(Cluster, AServerKilledLeavesTheLobbyInBoundedTimeAndItsPlayersTimeOut) {
   ASSERT_TRUE(watcher.Connect("watcher"));
   watcher.Op(op::JoinLobby{});
   std::map<std::string, int> list;
-  ASSERT_TRUE(LobbyUntil(watcher, list, [](const auto& l) { return l.count("doomed-room") == 1; }, 5));
+  ASSERT_TRUE(LobbyUntil(
+      watcher, list, [](const auto& l) { return l.count("doomed-room") == 1; }, 5));
 
   doomed.Kill();
   const double killedAt = Now();
-  ASSERT_TRUE(LobbyUntil(watcher, list, [](const auto& l) { return l.count("doomed-room") == 0; }, 15))
+  ASSERT_TRUE(LobbyUntil(
+      watcher, list, [](const auto& l) { return l.count("doomed-room") == 0; }, 15))
       << "still listed 15 s after its server died";
   const double gone = Now() - killedAt;
   // The key's time to live, one refresh of a live server, and the lobby's tick.
@@ -268,7 +271,8 @@ TEST(Cluster, RoomsKeepPlayingWhileRedisRestartsAndTheListComesBack) {
   bool listed = false;
   while (!listed && Now() < end) {
     watcher.Op(op::JoinLobby{});
-    listed = LobbyUntil(watcher, list, [](const auto& l) { return l.count("lasting") == 1; }, 1);
+    listed = LobbyUntil(
+        watcher, list, [](const auto& l) { return l.count("lasting") == 1; }, 1);
     p1->Pump();
     p2->Pump();
   }

@@ -60,9 +60,13 @@ const StartCase kStarts[] = {
     {"BracketedIPv6", {"--listen", "[::1]:5055"}, 1, "IPv6 address; this transport speaks IPv4 only"},
     {"BareIPv6", {"--listen", "::1:5055"}, 2, "looks like an IPv6 address"},
     {"UnresolvableName", {"--listen", "no-such-host.invalid:5055"}, 1, "cannot resolve \\\"no-such-host.invalid\\\""},
-    {"WildcardNameServerWithoutAdvertisedAddress", {"--listen", "0.0.0.0:5055"}, 2,
+    {"WildcardNameServerWithoutAdvertisedAddress",
+     {"--listen", "0.0.0.0:5055"},
+     2,
      "would tell them that region \"eu\" is at 127.0.0.1:5055; set advertised_address"},
-    {"WildcardNameServerAdvertisingLoopback", {"--listen", "0.0.0.0:5055", "--advertise", "127.0.0.7"}, 2,
+    {"WildcardNameServerAdvertisingLoopback",
+     {"--listen", "0.0.0.0:5055", "--advertise", "127.0.0.7"},
+     2,
      "is at 127.0.0.7:5055"},
     {"AdvertisingAWildcard", {"--listen", "0.0.0.0:5055", "--advertise", "0.0.0.0:5055"}, 2, "is a wildcard"},
     {"UnknownConfigurationKey", {"--config", "{config}"}, 2, "unknown key \"limits.max_romos\""},
@@ -72,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServerStart, ::testing::ValuesIn(kStarts),
 
 TEST(ServerStartAsUser, PrivilegedPortIsPermissionDenied) {
   const int unprivileged = std::atoi(ReadFile("/proc/sys/net/ipv4/ip_unprivileged_port_start").c_str());
-  if (unprivileged <= 1) GTEST_SKIP() << "every port is unprivileged on this machine (net.ipv4.ip_unprivileged_port_start)";
+  if (unprivileged <= 1)
+    GTEST_SKIP() << "every port is unprivileged on this machine (net.ipv4.ip_unprivileged_port_start)";
   const std::string listen = "127.0.0.1:" + std::to_string(unprivileged - 1);
   std::vector<std::string> argv{HUNT_SERVER_EXE, "--listen", listen, "--stats-interval", "0"};
   if (geteuid() == 0) {
@@ -95,7 +100,9 @@ TEST(ServerConfiguration, TheSampleIsTheDefaultsAndPrintsBackAsItself) {
   for (const char* code : {"\"eu\"", "\"rue\"", "\"cae\""}) EXPECT_NE(defaults.find(code), std::string::npos) << code;
   // What it prints reads back as the same settings.
   TempDir dir;
-  ASSERT_EQ(RunToEnd({HUNT_SERVER_EXE, "--config", dir.Write("printed.toml", defaults), "--print-config"}, 20, &err, &again), 0)
+  ASSERT_EQ(
+      RunToEnd({HUNT_SERVER_EXE, "--config", dir.Write("printed.toml", defaults), "--print-config"}, 20, &err, &again),
+      0)
       << err;
   EXPECT_EQ(again, defaults);
 }
@@ -175,8 +182,8 @@ TEST(LoadGenerator, ACleanRunExitsZeroAndReportsItsFigures) {
   ASSERT_TRUE(server.ok()) << server.Log();
   std::string err, out;
   const int st = RunToEnd({HUNT_LOAD_EXE, "--server", server.address(), "--rooms", "2", "--rate", "10", "--bytes", "64",
-                      "--seconds", "1", "--drain", "5", "--server-pid", std::to_string(server.pid())},
-                     60, &err, &out);
+                           "--seconds", "1", "--drain", "5", "--server-pid", std::to_string(server.pid())},
+                          60, &err, &out);
   EXPECT_EQ(st, 0) << err;
   EXPECT_NE(out.find("\"lost\":0,"), std::string::npos) << out;
   EXPECT_NE(out.find("\"disconnects\":0,"), std::string::npos) << out;
@@ -207,8 +214,8 @@ TEST(LoadGenerator, AServerPidThatIsNoProcessIsAUsageError) {
   waitpid(gone, nullptr, 0);
   std::string err;
   EXPECT_EQ(RunToEnd({HUNT_LOAD_EXE, "--server", "127.0.0.1:5055", "--rooms", "1", "--rate", "1", "--bytes", "24",
-                 "--seconds", "1", "--server-pid", std::to_string(gone)},
-                20, &err),
+                      "--seconds", "1", "--server-pid", std::to_string(gone)},
+                     20, &err),
             2);
   EXPECT_NE(err.find("no such process"), std::string::npos) << err;
 }

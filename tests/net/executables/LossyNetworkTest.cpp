@@ -18,10 +18,11 @@ class LossyCable {
     // Without the right to make namespaces the test cannot run here at all.
     if (RunToEnd({"ip", "netns", "add", server_}, 10, &why_) != 0) return;
     possible_ = made_ = true;
-    const std::string rules = dir_.Write("loss.nft", "table inet loss {\n  chain input {\n"
-                                                     "    type filter hook input priority 0;\n"
-                                                     "    meta l4proto udp numgen random mod 100 < " +
-                                                         std::to_string(lossPercent) + " drop\n  }\n}\n");
+    const std::string rules = dir_.Write("loss.nft",
+                                         "table inet loss {\n  chain input {\n"
+                                         "    type filter hook input priority 0;\n"
+                                         "    meta l4proto udp numgen random mod 100 < " +
+                                             std::to_string(lossPercent) + " drop\n  }\n}\n");
     const std::vector<std::vector<std::string>> steps = {
         {"ip", "netns", "add", clients_},
         {"ip", "link", "add", "hs", "netns", server_, "type", "veth", "peer", "name", "hc", "netns", clients_},
@@ -82,10 +83,10 @@ max_handshaking_peers_per_address = 1000
                        "10.213.0.1:5055", cable.InServer());
   ASSERT_TRUE(server.ok()) << server.Log();
   std::vector<std::string> load = cable.InClients();
-  for (const std::string& a : {std::string(HUNT_LOAD_EXE), std::string("--server"), std::string("10.213.0.1:5055"),
-                               std::string("--rooms"), std::to_string(GetParam().rooms), std::string("--rate"),
-                               std::string("20"), std::string("--bytes"), std::string("64"), std::string("--seconds"),
-                               std::string("2"), std::string("--drain"), std::string("10")})
+  for (const std::string& a :
+       {std::string(HUNT_LOAD_EXE), std::string("--server"), std::string("10.213.0.1:5055"), std::string("--rooms"),
+        std::to_string(GetParam().rooms), std::string("--rate"), std::string("20"), std::string("--bytes"),
+        std::string("64"), std::string("--seconds"), std::string("2"), std::string("--drain"), std::string("10")})
     load.push_back(a);
   std::string err, out;
   const int st = RunToEnd(load, 90, &err, &out);

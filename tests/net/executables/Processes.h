@@ -99,10 +99,14 @@ class Child {
     while (running()) {
       int st = 0;
       const pid_t r = waitpid(pid_, &st, WNOHANG);
-      if (r == pid_) status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      else if (r < 0) status_ = -1;
-      else if (Now() >= end) break;
-      else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (r == pid_)
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      else if (r < 0)
+        status_ = -1;
+      else if (Now() >= end)
+        break;
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return status_;
   }
@@ -131,7 +135,7 @@ class Child {
 
 /// Runs a command to its end; the exit status, or -1 when it did not end in `timeout` seconds.
 inline int RunToEnd(const std::vector<std::string>& argv, double timeout = 30, std::string* err = nullptr,
-               std::string* out = nullptr) {
+                    std::string* out = nullptr) {
   Child c(argv);
   const std::optional<int> st = c.Wait(timeout);
   if (err) *err = c.Err();
@@ -146,8 +150,9 @@ class ServerProcess {
   explicit ServerProcess(const std::string& config, std::string listen = "127.0.0.1:0",
                          std::vector<std::string> prefix = {}, std::vector<std::string> extra = {}) {
     std::vector<std::string> argv = std::move(prefix);
-    for (const std::string& a : {std::string(HUNT_SERVER_EXE), std::string("--config"), files_.Write("server.toml", config),
-                                 std::string("--listen"), listen, std::string("--stats-interval"), std::string("0")})
+    for (const std::string& a :
+         {std::string(HUNT_SERVER_EXE), std::string("--config"), files_.Write("server.toml", config),
+          std::string("--listen"), listen, std::string("--stats-interval"), std::string("0")})
       argv.push_back(a);
     argv.insert(argv.end(), extra.begin(), extra.end());
     child_.emplace(argv);

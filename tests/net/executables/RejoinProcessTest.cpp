@@ -82,7 +82,8 @@ class Relay {
             b.fd = Bound();
             b.client = from;
           }
-          sendto(b.fd, buf, static_cast<std::size_t>(n), 0, reinterpret_cast<const sockaddr*>(&server_), sizeof server_);
+          sendto(b.fd, buf, static_cast<std::size_t>(n), 0, reinterpret_cast<const sockaddr*>(&server_),
+                 sizeof server_);
         } else {
           sendto(front_, buf, static_cast<std::size_t>(n), 0, reinterpret_cast<const sockaddr*>(&owners[i]->client),
                  sizeof owners[i]->client);
@@ -166,42 +167,58 @@ TEST(RejoinProcess, ADeviceCutOffForFiveSecondsTakesItsPlaceBack) {
     engine::WorldScope s(*b.world);
     ASSERT_TRUE(b.client().ConnectUsingSettings());
   }
-  ASSERT_TRUE(Until(both, [&] { return a.client().State() == NetworkClientState::ConnectedToMasterServer &&
-                                       b.client().State() == NetworkClientState::ConnectedToMasterServer; }, 10));
+  ASSERT_TRUE(Until(
+      both,
+      [&] {
+        return a.client().State() == NetworkClientState::ConnectedToMasterServer &&
+               b.client().State() == NetworkClientState::ConnectedToMasterServer;
+      },
+      10));
   {
     engine::WorldScope s(*a.world);
     a.client().CreateRoom("R", options);
   }
-  ASSERT_TRUE(Until(both, [&] { return a.client().FindView(1) != nullptr; }, 10));
+  ASSERT_TRUE(Until(
+      both, [&] { return a.client().FindView(1) != nullptr; }, 10));
   {
     engine::WorldScope s(*b.world);
     b.client().JoinRoom("R");
   }
-  ASSERT_TRUE(Until(both, [&] { return b.client().FindView(1) && a.client().PlayerList().size() == 2; }, 10));
+  ASSERT_TRUE(Until(
+      both, [&] { return b.client().FindView(1) && a.client().PlayerList().size() == 2; }, 10));
   const ActorNumber bActor = b.client().LocalActor();
 
   relay.Block(true);
   const double blockedAt = Now();
   int calls = 0;
   // A keeps calling while B is cut off; B's link and the server both give up on each other.
-  ASSERT_TRUE(Until(both, [&] {
-    if (Now() - blockedAt >= 5) return true;
-    engine::WorldScope s(*a.world);
-    if (calls < 40) a.client().FindView(1)->RPC("Seq", RpcTarget::AllViaServer, calls++);
-    return false;
-  }, 10));
+  ASSERT_TRUE(Until(
+      both,
+      [&] {
+        if (Now() - blockedAt >= 5) return true;
+        engine::WorldScope s(*a.world);
+        if (calls < 40) a.client().FindView(1)->RPC("Seq", RpcTarget::AllViaServer, calls++);
+        return false;
+      },
+      10));
   EXPECT_TRUE(b.client().IsReconnecting());
   EXPECT_TRUE(a.rec->Has("OnPlayerActivityChanged B inactive"));
   relay.Block(false);
   const double restoredAt = Now();
-  ASSERT_TRUE(Until(both, [&] { return b.rec->Has("OnRejoinedRoom") && ReceiverOf(a, 1) && ReceiverOf(b, 1) &&
-                                       ReceiverOf(b, 1)->seq.size() == static_cast<std::size_t>(calls); }, 15))
+  ASSERT_TRUE(Until(
+      both,
+      [&] {
+        return b.rec->Has("OnRejoinedRoom") && ReceiverOf(a, 1) && ReceiverOf(b, 1) &&
+               ReceiverOf(b, 1)->seq.size() == static_cast<std::size_t>(calls);
+      },
+      15))
       << server.Log();
   std::printf("rejoined %.2f s after the link came back\n", Now() - restoredAt);
   EXPECT_EQ(b.client().LocalActor(), bActor);
   EXPECT_EQ(ReceiverOf(b, 1)->seq, ReceiverOf(a, 1)->seq);
   EXPECT_FALSE(b.rec->Has("OnLeftRoom"));
-  ASSERT_TRUE(Until(both, [&] { return a.rec->Has("OnPlayerActivityChanged B active"); }, 5));
+  ASSERT_TRUE(Until(
+      both, [&] { return a.rec->Has("OnPlayerActivityChanged B active"); }, 5));
   LinkFactory::UnregisterScheme("udpquick");
 }
 

@@ -23,7 +23,8 @@ std::vector<long> ArrivalFrames(LinkConditions link, uint64_t seed) {
   std::size_t seen = 0;
   auto collect = [&] {
     Receiver* r = ReceiverOf(a, 1);
-    for (; seen < r->seq.size(); ++seen) frames.push_back(static_cast<long>(a.w().time().frameCount) - sentAt[r->seq[seen]]);
+    for (; seen < r->seq.size(); ++seen)
+      frames.push_back(static_cast<long>(a.w().time().frameCount) - sentAt[r->seq[seen]]);
   };
   for (int i = 0; i < 30; ++i) {
     sentAt.push_back(static_cast<long>(a.w().time().frameCount));

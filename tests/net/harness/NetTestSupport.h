@@ -36,7 +36,8 @@ class Recorder : public NetworkBehaviour {
   void OnReconnecting() override { lines.push_back("OnReconnecting"); }
   void OnRejoinedRoom() override { lines.push_back("OnRejoinedRoom"); }
   void OnPlayerActivityChanged(Player* p) override {
-    lines.push_back(fmt::format("OnPlayerActivityChanged {} {}", p->NickName(), p->IsInactive() ? "inactive" : "active"));
+    lines.push_back(
+        fmt::format("OnPlayerActivityChanged {} {}", p->NickName(), p->IsInactive() ? "inactive" : "active"));
   }
   void OnRegionListReceived(const std::vector<RegionInfo>& r) override {
     lines.push_back(fmt::format("OnRegionListReceived {}", r.size()));
@@ -113,7 +114,7 @@ class Receiver : public NetworkBehaviour {
     ActorNumber sender = 0;
   };
   std::vector<Call> calls;
-  std::vector<int> seq;  // "Seq" values in arrival order
+  std::vector<int> seq;          // "Seq" values in arrival order
   std::vector<int> updatesSeen;  // calls.size() at each Update
 
   // Everything a mixed call carried, as received.
@@ -134,7 +135,9 @@ class Receiver : public NetworkBehaviour {
     seq.push_back(n);
     calls.push_back({"Seq", n, info.sender ? info.sender->ActorNumber() : 0});
   }
-  void Hit(int amount, const RpcInfo& info) { calls.push_back({"Hit", amount, info.sender ? info.sender->ActorNumber() : 0}); }
+  void Hit(int amount, const RpcInfo& info) {
+    calls.push_back({"Hit", amount, info.sender ? info.sender->ActorNumber() : 0});
+  }
   void Mixed(int i, float f, bool b, std::string s, uint8_t by, Vector3 v, Quaternion q, Player* p, IntArray ia,
              StringArray sa) {
     mix = Mix{i, f, b, std::move(s), by, v, q, p, std::move(ia), std::move(sa)};
@@ -210,7 +213,8 @@ inline RoomOptions Options(int maxPlayers, bool visible = true, bool open = true
   o.isOpen = open;
   return o;
 }
-inline LinkConditions Link(double latency, double jitter = 0, double loss = 0, double duplicate = 0, double reorder = 0) {
+inline LinkConditions Link(double latency, double jitter = 0, double loss = 0, double duplicate = 0,
+                           double reorder = 0) {
   LinkConditions c;
   c.latency = latency;
   c.jitter = jitter;

@@ -228,8 +228,8 @@ TEST(Loopback, ConnectionOpensAndClosesInOrder) {
 
   // Server closes: the client gets what was sent before, and can still read it after.
   auto second = hub.Connect(c);  // at 0.35
-  hub.Pump(0.45);                 // the server opens
-  hub.Pump(0.55);                 // the answer arrives
+  hub.Pump(0.45);                // the server opens
+  hub.Pump(0.55);                // the answer arrives
   ASSERT_TRUE(second->IsConnected());
   hub.Send(2, Num(77), true);
   hub.Close(2);

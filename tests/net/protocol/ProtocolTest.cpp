@@ -45,8 +45,12 @@ std::vector<Operation> Operations() {
       op::LeaveRoom{true},
       op::SetProperties{0, {{"k", Value(1)}, {"gone", Value()}}, {{"k", Value(0)}}, true, false},
       op::SetProperties{3, {{"Kills", Value(1)}}, {}, std::nullopt, std::nullopt},
-      op::RaiseEvent{200, Value(ValueArray{Value("RPC_SetWinnerTeam"), Value(1)}), ReceiverGroup::Targets, {2, 3},
-                     EventCaching::AddToRoomCacheGlobal, 1001},
+      op::RaiseEvent{200,
+                     Value(ValueArray{Value("RPC_SetWinnerTeam"), Value(1)}),
+                     ReceiverGroup::Targets,
+                     {2, 3},
+                     EventCaching::AddToRoomCacheGlobal,
+                     1001},
       op::RaiseEvent{},
       op::Ping{12.25},
       op::RejoinRoom{"Room 7", 2, "0f1e2d3c4b5a69788796a5b4c3d2e1f0", int64_t{5'000'000'000}},
@@ -57,9 +61,16 @@ std::vector<Operation> Operations() {
 std::vector<ServerEvent> Events() {
   ev::RoomListUpdate list;
   list.fullList = true;
-  list.changed = {RoomListEntry{"a", 2, 4, true, true, {{"GameMode", Value("COOPS")}}}, RoomListEntry{"b", 0, 0, false, true, {}}};
+  list.changed = {RoomListEntry{"a", 2, 4, true, true, {{"GameMode", Value("COOPS")}}},
+                  RoomListEntry{"b", 0, 0, false, true, {}}};
   list.removed = {"c", "d"};
-  ev::JoinedRoom joined{true, "Room 7", SampleOptions(), SampleProps(), {SamplePlayer(1), SamplePlayer(2)}, 2, 1,
+  ev::JoinedRoom joined{true,
+                        "Room 7",
+                        SampleOptions(),
+                        SampleProps(),
+                        {SamplePlayer(1), SamplePlayer(2)},
+                        2,
+                        1,
                         "0f1e2d3c4b5a69788796a5b4c3d2e1f0"};
   return {
       ev::ConnectedToMaster{"user-9"},
@@ -104,7 +115,7 @@ TEST(Protocol, RelayedEventBytesEqualTheEncoder) {
       {0, Value(), 1},
       {7, Value(ByteArray(64, 0xab)), 4},
       {200, Value(ValueArray{Value("RPC_SetWinnerTeam"), Value(1)}), 127},
-      {255, Value(Hashtable{{"k", Value::Long(1) }, {3, Value(2.5)}}), 128},
+      {255, Value(Hashtable{{"k", Value::Long(1)}, {3, Value(2.5)}}), 128},
       {1, Value(std::string(300, 'x')), 2147483647},
   };
   std::vector<uint8_t> out = {9, 9, 9};  // cleared first
@@ -170,8 +181,7 @@ std::vector<BadOp> BadOperations() {
       {"lobby key of float", Envelope(1, create, {{2, Value(Hashtable{{8, Value(ValueArray{Value(1.0f)})}})}}),
        K::Message},
       {"properties not a map", Envelope(1, create, {{3, Value(IntArray{})}}), K::Message},
-      {"negative target actor", Envelope(1, static_cast<int32_t>(OpKind::SetProperties), {{1, Value(-2)}}),
-       K::Message},
+      {"negative target actor", Envelope(1, static_cast<int32_t>(OpKind::SetProperties), {{1, Value(-2)}}), K::Message},
       {"ping time as int", Envelope(1, static_cast<int32_t>(OpKind::Ping), {{1, Value(3)}}), K::Message},
       {"ping time NaN", Envelope(1, static_cast<int32_t>(OpKind::Ping), {{1, Value(std::nan(""))}}), K::Message},
   };

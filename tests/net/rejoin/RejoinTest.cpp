@@ -24,8 +24,10 @@ struct Room3 {
     for (std::size_t i = 0; i < ds.size(); ++i) {
       ds[i].rec->loadOnJoin = "GamePlay";
       EXPECT_TRUE(h.Connect(ds[i].w(), ds[i].w().name(), false, 10));
-      if (i == 0) EXPECT_TRUE(h.CreateRoom(ds[i].w(), "R", KeepingPlaces(), {}, 10));
-      else EXPECT_TRUE(h.JoinRoom(ds[i].w(), "R", std::nullopt, 10));
+      if (i == 0)
+        EXPECT_TRUE(h.CreateRoom(ds[i].w(), "R", KeepingPlaces(), {}, 10));
+      else
+        EXPECT_TRUE(h.JoinRoom(ds[i].w(), "R", std::nullopt, 10));
     }
     EXPECT_TRUE(h.Until([&] { return Settled(); }, 10));
   }
@@ -36,7 +38,8 @@ struct Room3 {
   bool Settled() {
     for (Device& d : ds) {
       RoomClient& c = d.client();
-      if (c.State() != NetworkClientState::Joined || !ReceiverOf(d, 1) || c.PlayerList().size() != ds.size()) return false;
+      if (c.State() != NetworkClientState::Joined || !ReceiverOf(d, 1) || c.PlayerList().size() != ds.size())
+        return false;
       for (Player* p : c.PlayerList())
         if (p->IsInactive()) return false;
     }
@@ -66,7 +69,9 @@ TEST(Rejoin, ACutPlayerTakesItsPlaceBackWithEverythingItMissed) {
   r.h.CutLink(r.B().w(), true);
   r.Call(r.B(), 2);  // into the dead link
   r.Call(r.A(), 3);
-  r.h.On(r.A().w(), [&] { r.A().client().CurrentRoom()->SetCustomProperties(Hashtable{{PropertyKey("round"), Value(int32_t{2})}}); });
+  r.h.On(r.A().w(), [&] {
+    r.A().client().CurrentRoom()->SetCustomProperties(Hashtable{{PropertyKey("round"), Value(int32_t{2})}});
+  });
   ASSERT_TRUE(r.h.Until([&] { return r.B().client().IsReconnecting(); }, 10));
   ASSERT_TRUE(r.h.Until([&] { return r.A().rec->Has("OnPlayerActivityChanged B inactive"); }, 10));
   EXPECT_EQ(r.A().client().State(), NetworkClientState::Joined);
@@ -147,7 +152,8 @@ TEST(Rejoin, SeededTrialsOfACutAtARandomMomentLoseAndDoubleNothing) {
       for (int i = 0; i < sent; ++i) inOrder[static_cast<std::size_t>(i)] = i;
       ASSERT_EQ(from, inOrder) << "trial " << trial << ": calls of device " << d;
     }
-    for (Device* d : {&r.B(), &r.C()}) ASSERT_EQ(ReceiverOf(*d, 1)->seq, a) << "trial " << trial << " on " << d->w().name();
+    for (Device* d : {&r.B(), &r.C()})
+      ASSERT_EQ(ReceiverOf(*d, 1)->seq, a) << "trial " << trial << " on " << d->w().name();
     ASSERT_FALSE(r.A().rec->Has("OnLeftRoom") || r.C().rec->Has("OnLeftRoom") || r.B().rec->Has("OnLeftRoom"))
         << "trial " << trial;
   }

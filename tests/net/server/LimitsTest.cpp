@@ -92,8 +92,8 @@ TEST_F(Limits, FloodBeyondTheRateIsDroppedWithOneError) {
 TEST_F(Limits, AClientCannotSpeakForAnother) {
   // Fields no operation has (a "sender") are ignored; the server stamps the real one.
   Hashtable body{{1, Value(9)}, {2, Value("forged")}, {7, Value(b_->actor)}, {99, Value::Player(b_->actor)}};
-  a_->SendRaw(EncodeValue(Value(ValueArray{Value(kProtocolVersion), Value(static_cast<int32_t>(OpKind::RaiseEvent)),
-                                           Value(body)})));
+  a_->SendRaw(EncodeValue(
+      Value(ValueArray{Value(kProtocolVersion), Value(static_cast<int32_t>(OpKind::RaiseEvent)), Value(body)})));
   // An event message sent to the server as if it came from b is not an operation at all.
   a_->SendRaw(EncodeEvent(ev::Event{9, Value("forged event"), b_->actor}));
   Step();
@@ -153,8 +153,8 @@ TEST_F(Limits, RefusedMessagesCountAgainstTheOperationRate) {
 }
 
 TEST_F(Limits, PropertyLimitsRefuseTheWholeUpdate) {
-  a_->Send(op::SetProperties{0, {{"a", Value(1)}, {"b", Value(2)}, {"c", Value(3)}, {"d", Value(4)}, {"e", Value(5)}},
-                             {}, {}, {}});
+  a_->Send(op::SetProperties{
+      0, {{"a", Value(1)}, {"b", Value(2)}, {"c", Value(3)}, {"d", Value(4)}, {"e", Value(5)}}, {}, {}, {}});
   a_->Send(op::SetProperties{b_->actor, {{"Team", Value(std::string(100, 'x'))}}, {}, {}, {}});
   a_->Send(op::SetProperties{0, {{std::string(100, 'k'), Value(1)}}, {}, {}, {}});
   a_->Send(op::SetProperties{42, {{"Kills", Value(1)}}, {}, {}, {}});
@@ -188,9 +188,9 @@ TEST_F(Limits, PropertyBytesPerTargetAreBounded) {
   const std::vector<Update> updates = {
       {0, {{"a", fifty}, {"b", fifty}, {"c", fifty}}, false},  // 163 bytes at once
       {0, {{"a", fifty}, {"b", fifty}}, true},
-      {0, {{"c", fifty}}, false},                            // a third on top
-      {0, {{"a", Value(std::string(49, 'y'))}}, true},       // replacing one counts its new size only
-      {0, {{"a", Value()}, {"c", fifty}}, true},             // removing one makes room
+      {0, {{"c", fifty}}, false},                                      // a third on top
+      {0, {{"a", Value(std::string(49, 'y'))}}, true},                 // replacing one counts its new size only
+      {0, {{"a", Value()}, {"c", fifty}}, true},                       // removing one makes room
       {b_->actor, {{"a", fifty}, {"b", fifty}, {"c", fifty}}, false},  // players are targets too
       {b_->actor, {{"a", fifty}, {"b", fifty}}, true},
   };
@@ -260,8 +260,8 @@ struct ServerWith : ServerFixture {
   using ServerFixture::Connect;
   using ServerFixture::Create;
   using ServerFixture::Join;
-  using ServerFixture::Step;
   using ServerFixture::server_;
+  using ServerFixture::Step;
 };
 
 // Rooms outlive their creator (for the empty-room time to live), so creating them is
@@ -271,7 +271,7 @@ struct RoomLoopCase {
   const char* name;
   std::vector<std::string> addresses;  // the looping clients' source addresses
   bool exemptLoopback;
-  int created;                          // rooms made before the first refusal
+  int created;  // rooms made before the first refusal
 };
 
 class RoomCreationRate : public ::testing::TestWithParam<RoomLoopCase> {};
@@ -343,7 +343,8 @@ TEST(ServerCache, TotalCapRefusesNewEntriesAndEvictsNothing) {
   f.Create(b, "B");
   ASSERT_TRUE(f.Join(watcher, "B"));
   auto cached = [](int32_t key, char fill) {
-    return op::RaiseEvent{202, Value(std::string(1000, fill)), ReceiverGroup::Others, {}, EventCaching::AddToRoomCache, key};
+    return op::RaiseEvent{202, Value(std::string(1000, fill)), ReceiverGroup::Others,
+                          {},  EventCaching::AddToRoomCache,   key};
   };
   a.Send(cached(1, 'a'));
   a.Send(cached(2, 'a'));

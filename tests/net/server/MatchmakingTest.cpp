@@ -59,7 +59,9 @@ std::vector<MatchCase> MatchCases() {
   std::vector<MatchCase> cases;
   auto add = [&](MatchCase c) { cases.push_back(std::move(c)); };
   add({.name = "the game's public room"});
-  add({.name = "another mode", .roomProps = With(PublicRoomProps(), "GameMode", Value("IAMRUZEZUV")), .matches = false});
+  add({.name = "another mode",
+       .roomProps = With(PublicRoomProps(), "GameMode", Value("IAMRUZEZUV")),
+       .matches = false});
   add({.name = "kept out of matchmaking", .roomProps = With(PublicRoomProps(), true, Value(false)), .matches = false});
   add({.name = "bool key holds an int", .roomProps = With(PublicRoomProps(), true, Value(1)), .matches = false});
   add({.name = "friend room with a password",
@@ -243,8 +245,7 @@ TEST_F(Matchmaking, PasswordsAreCheckedByTheServerAndNeverListed) {
   lobby.Send(op::JoinLobby{});
   TestClient& a = Connect("a");
   TestClient& b = Connect("b");
-  Create(a, "Friends", Options(4),
-         With(With(PublicRoomProps(), "RoomPassworld", Value("pw")), true, Value(false)));
+  Create(a, "Friends", Options(4), With(With(PublicRoomProps(), "RoomPassworld", Value("pw")), true, Value(false)));
   Create(b, "Open", Options(4), PublicRoomProps());
   Step();
   auto listed = [&](const std::string& room) {

@@ -133,39 +133,43 @@ TEST_P(RejoinRefusals, AreRefusedAndLeaveThePlaceAsItWas) {
   EXPECT_EQ(server_.Stats().rejoinsRefused, 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rejoin, RejoinRefusals,
-    ::testing::Values(
-        Refusal{"AnotherPlayersToken",
-                [](Rejoin& t, const std::string&) {
-                  return op::RejoinRoom{"R", 2, t.aToken, 0};
-                }},
-        Refusal{"AGuessedToken", [](Rejoin&, const std::string& token) {
-                  std::string guess = token;
-                  guess.back() = guess.back() == '0' ? '1' : '0';
-                  return op::RejoinRoom{"R", 2, guess, 0};
-                }},
-        Refusal{"AnExpiredPlace",
-                [](Rejoin& t, const std::string& token) {
-                  for (int i = 0; i < 250; ++i) t.Step();  // 2.5 s: past the 2 s time to live
-                  EXPECT_EQ(t.Server().FindRoom("R")->inactivePlayers, 0);
-                  return op::RejoinRoom{"R", 2, token, 0};
-                }},
-        Refusal{"ATokenUsedBefore",
-                [](Rejoin& t, const std::string& token) {
-                  TestClient& first = t.Connect("b1");
-                  first.Send(op::RejoinRoom{"R", 2, token, 0});
-                  t.Step();
-                  EXPECT_NE(first.Last<ev::Rejoined>(), nullptr);
-                  first.link().Disconnect();
-                  t.Step();
-                  return op::RejoinRoom{"R", 2, token, 0};
-                }},
-        Refusal{"MoreTakenInThanWasSent", [](Rejoin&, const std::string& token) {
-                  return op::RejoinRoom{"R", 2, token, 5};
-                }},
-        Refusal{"AnotherRoom", [](Rejoin&, const std::string& token) { return op::RejoinRoom{"S", 2, token, 0}; }}),
-    [](const ::testing::TestParamInfo<Refusal>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rejoin, RejoinRefusals,
+                         ::testing::Values(Refusal{"AnotherPlayersToken",
+                                                   [](Rejoin& t, const std::string&) {
+                                                     return op::RejoinRoom{"R", 2, t.aToken, 0};
+                                                   }},
+                                           Refusal{"AGuessedToken",
+                                                   [](Rejoin&, const std::string& token) {
+                                                     std::string guess = token;
+                                                     guess.back() = guess.back() == '0' ? '1' : '0';
+                                                     return op::RejoinRoom{"R", 2, guess, 0};
+                                                   }},
+                                           Refusal{"AnExpiredPlace",
+                                                   [](Rejoin& t, const std::string& token) {
+                                                     for (int i = 0; i < 250; ++i)
+                                                       t.Step();  // 2.5 s: past the 2 s time to live
+                                                     EXPECT_EQ(t.Server().FindRoom("R")->inactivePlayers, 0);
+                                                     return op::RejoinRoom{"R", 2, token, 0};
+                                                   }},
+                                           Refusal{"ATokenUsedBefore",
+                                                   [](Rejoin& t, const std::string& token) {
+                                                     TestClient& first = t.Connect("b1");
+                                                     first.Send(op::RejoinRoom{"R", 2, token, 0});
+                                                     t.Step();
+                                                     EXPECT_NE(first.Last<ev::Rejoined>(), nullptr);
+                                                     first.link().Disconnect();
+                                                     t.Step();
+                                                     return op::RejoinRoom{"R", 2, token, 0};
+                                                   }},
+                                           Refusal{"MoreTakenInThanWasSent",
+                                                   [](Rejoin&, const std::string& token) {
+                                                     return op::RejoinRoom{"R", 2, token, 5};
+                                                   }},
+                                           Refusal{"AnotherRoom",
+                                                   [](Rejoin&, const std::string& token) {
+                                                     return op::RejoinRoom{"S", 2, token, 0};
+                                                   }}),
+                         [](const ::testing::TestParamInfo<Refusal>& i) { return std::string(i.param.name); });
 
 TEST_F(Rejoin, LeavingOnPurposeGivesTheRejoinUp) {
   Room();

@@ -37,7 +37,8 @@ const HostileCase kCases[] = {
     {"TruncatedAndRandomDatagrams",
      [](ServerThread& s, LiveRoom&) {
        std::mt19937 rng(7);
-       std::vector<std::vector<uint8_t>> ds = {{}, {0x00}, {0xff, 0xff}, {0x8f, 0xff, 0x02}, {0x80, 0x00, 0x12, 0x34, 0x02}};
+       std::vector<std::vector<uint8_t>> ds = {
+           {}, {0x00}, {0xff, 0xff}, {0x8f, 0xff, 0x02}, {0x80, 0x00, 0x12, 0x34, 0x02}};
        for (int i = 0; i < 300; ++i) {
          std::vector<uint8_t> d(1 + rng() % 1400);
          for (auto& b : d) b = static_cast<uint8_t>(rng());
@@ -52,8 +53,8 @@ const HostileCase kCases[] = {
        // A raw ENet client in a room of its own with a watcher.
        RawEnetClient raw(s.Port());
        ASSERT_TRUE(raw.connected);
-       raw.SendFramed({EncodeOperation(op::Connect{"hunt", "1.0", "raw", "raw"}),
-                       EncodeOperation(op::CreateRoom{"raw", {}, {}})});
+       raw.SendFramed(
+           {EncodeOperation(op::Connect{"hunt", "1.0", "raw", "raw"}), EncodeOperation(op::CreateRoom{"raw", {}, {}})});
        SyncClient watcher(s.Address());
        ASSERT_TRUE(watcher.Connect("w"));
        // The room exists once the server has read the raw packet: join as soon as it does.
@@ -127,8 +128,8 @@ const HostileCase kCases[] = {
        }
        int held = 0;
        for (int st : state) held += st == 1;
-       EXPECT_LE(held, 12);            // never more than the per-address cap
-       EXPECT_LT(connected, 40);       // the attempt rate turned some away unanswered
+       EXPECT_LE(held, 12);       // never more than the per-address cap
+       EXPECT_LT(connected, 40);  // the attempt rate turned some away unanswered
        for (ENetHost* h : hosts) enet_host_destroy(h);
        (void)refused;
      }},

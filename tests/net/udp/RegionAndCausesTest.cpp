@@ -149,8 +149,8 @@ TEST_P(UdpCauses, TheClientIsToldWhy) {
   ASSERT_NE(client, nullptr);
   std::unique_ptr<SyncClient> owned(client);
   ASSERT_TRUE(client->WaitClosed(6));
-  EXPECT_EQ(client->link->CloseCause(), GetParam().expected) << LinkCauseName(client->link->CloseCause()) << ": "
-                                                             << client->link->CloseMessage();
+  EXPECT_EQ(client->link->CloseCause(), GetParam().expected)
+      << LinkCauseName(client->link->CloseCause()) << ": " << client->link->CloseMessage();
   // The link handed out a Disconnect event with the same cause, unless this client asked.
   if (GetParam().expected != LinkCause::ClientRequest) {
     auto bye = client->Wait<ev::Disconnect>(0.1);
@@ -286,8 +286,8 @@ TEST(UdpAddresses, HostAndPortAreReadOrRefused) {
       {"udp://10.0.0.1:5055", true, "10.0.0.1", 5055},
       {"game.example:7", true, "game.example", 7},
       {"[::1]:5056", true, "::1", 5056},
-      {"::1:5056", false, "", 0},          // IPv6 without brackets
-      {"[[::1]:5056", false, "", 0},       // a bracket inside the host
+      {"::1:5056", false, "", 0},     // IPv6 without brackets
+      {"[[::1]:5056", false, "", 0},  // a bracket inside the host
       {"a]b:1", false, "", 0},
       {"host:", false, "", 0},
       {":5055", false, "", 0},

@@ -69,8 +69,12 @@ int RunB(const std::string& server, const std::string& room) {
   const ActorNumber me = joined->localActor;
   auto call = c.Wait<ev::Event>(5, [](const ev::Event& e) { return e.code == kCallFromA; });
   if (!call || call->sender != 1 || call->data != Value("hello from A")) return Fail("B gets A's call");
-  c.Op(op::RaiseEvent{kCallFromB, Value(ValueArray{Value(int32_t{42}), Value("hello from B")}), ReceiverGroup::Others,
-                      {}, EventCaching::DoNotCache, 0});
+  c.Op(op::RaiseEvent{kCallFromB,
+                      Value(ValueArray{Value(int32_t{42}), Value("hello from B")}),
+                      ReceiverGroup::Others,
+                      {},
+                      EventCaching::DoNotCache,
+                      0});
   auto left = c.Wait<ev::PlayerLeft>(5);
   if (!left || left->actorNumber != 1) return Fail("B sees A leave");
   auto master = c.Wait<ev::MasterSwitched>(5);

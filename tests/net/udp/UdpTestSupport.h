@@ -178,9 +178,13 @@ class LiveRoom {
   ::testing::AssertionResult Exchange(int callsEach = 5, double timeout = 3) {
     for (int n = 0; n < callsEach; ++n)
       for (int i = 0; i < 4; ++i)
-        clients_[i]->Op(op::RaiseEvent{kLiveCall,
-                                       Value(ValueArray{Value(round_), Value(int32_t{i}), Value(int32_t{n}), Value(Seconds())}),
-                                       ReceiverGroup::Others, {}, EventCaching::DoNotCache, 0});
+        clients_[i]->Op(
+            op::RaiseEvent{kLiveCall,
+                           Value(ValueArray{Value(round_), Value(int32_t{i}), Value(int32_t{n}), Value(Seconds())}),
+                           ReceiverGroup::Others,
+                           {},
+                           EventCaching::DoNotCache,
+                           0});
     for (int r = 0; r < 4; ++r) {
       std::vector<int> next(4, 0);
       for (int got = 0; got < 3 * callsEach; ++got) {
@@ -190,8 +194,8 @@ class LiveRoom {
         const int from = a.at(1).asInt(), seq = a.at(2).asInt();
         if (a.at(0).asInt() != round_ || from == r || from < 0 || from > 3 || e->sender != actors_[from] ||
             seq != next[from]++)
-          return ::testing::AssertionFailure() << "client " << r << " got " << e->data.ToString() << " from actor "
-                                               << e->sender;
+          return ::testing::AssertionFailure()
+                 << "client " << r << " got " << e->data.ToString() << " from actor " << e->sender;
         slowest_ = std::max(slowest_, Seconds() - a.at(3).asDouble());
       }
     }
@@ -215,8 +219,7 @@ inline void SendDatagrams(uint16_t port, const std::vector<std::vector<uint8_t>>
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  for (const auto& d : datagrams)
-    sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  for (const auto& d : datagrams) sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
   close(fd);
 }
 

@@ -126,9 +126,9 @@ TEST(UdpRoomClient, TwoDevicesMeetCallEachOtherAndHandOverTheMaster) {
   EXPECT_EQ(b.client().RoomList()[0].maxPlayers, 4);
   ASSERT_TRUE(b.On([] { return Network::JoinRoom("R"); }));
   ASSERT_TRUE(Until(both, [&] { return Joined(b) && a.client().PlayerList().size() == 2; }));
-  EXPECT_EQ(a.rec->Only({"On"}), (std::vector<std::string>{"OnConnected", "OnConnectedToMaster", "OnJoinedLobby",
-                                                           "OnRoomListUpdate", "OnCreatedRoom", "OnJoinedRoom",
-                                                           "OnPlayerEnteredRoom Ben"}));
+  EXPECT_EQ(a.rec->Only({"On"}),
+            (std::vector<std::string>{"OnConnected", "OnConnectedToMaster", "OnJoinedLobby", "OnRoomListUpdate",
+                                      "OnCreatedRoom", "OnJoinedRoom", "OnPlayerEnteredRoom Ben"}));
   ASSERT_TRUE(a.client().IsMasterClient());
   ASSERT_FALSE(b.client().IsMasterClient());
   EXPECT_EQ(b.client().CurrentRoom()->CustomProperties().Find("GameMode")->asString(), "COOPS");
@@ -154,7 +154,8 @@ TEST(UdpRoomClient, TwoDevicesMeetCallEachOtherAndHandOverTheMaster) {
   ASSERT_TRUE(Until(both, [&] { return ReceiverOf(b, avatar) != nullptr; }));
   EXPECT_EQ(b.client().FindView(avatar)->transform().position(), Vector3(1, 2, 3));
   b.On([&] { b.client().FindView(avatar)->RPC("Hit", RpcTarget::AllViaServer, 11); });
-  ASSERT_TRUE(Until(both, [&] { return ReceiverOf(a, avatar)->Count("Hit") == 1 && ReceiverOf(b, avatar)->Count("Hit") == 1; }));
+  ASSERT_TRUE(Until(
+      both, [&] { return ReceiverOf(a, avatar)->Count("Hit") == 1 && ReceiverOf(b, avatar)->Count("Hit") == 1; }));
   EXPECT_EQ(ReceiverOf(a, avatar)->calls[0].sender, 2);
 
   // The master leaves: B becomes master, and A's object goes with A.
@@ -266,7 +267,9 @@ TEST_F(UdpNameServer, BestRegionIsPickedStoredAndReportedAsCloudRegion) {
   EXPECT_EQ(a.client().State(), S::ConnectingToNameServer);
   EXPECT_TRUE(a.client().IsConnected());
   EXPECT_FALSE(a.client().IsConnectedAndReady());
-  ASSERT_TRUE(Until({&a}, [&] { return Ready(a); }, 8)) << NetworkClientStateName(a.client().State());
+  ASSERT_TRUE(Until(
+      {&a}, [&] { return Ready(a); }, 8))
+      << NetworkClientStateName(a.client().State());
 
   EXPECT_EQ(a.client().CloudRegion(), "us/*");
   const std::optional<std::string> summary = a.client().BestRegionSummaryInPreferences();
@@ -295,9 +298,10 @@ TEST_F(UdpNameServer, BestRegionIsPickedStoredAndReportedAsCloudRegion) {
   ASSERT_TRUE(b.On([] { return Network::JoinRoom("R"); }));
   ASSERT_TRUE(c.On([] { return Network::JoinRoom("R"); }));
   // A hears of the joiner after the joiner hears of itself: wait for both.
-  EXPECT_TRUE(Until(all, [&] {
-    return Joined(b) && c.rec->Has("OnJoinRoomFailed RoomNotFound") && a.client().PlayerList().size() == 2;
-  })) << "b joined: " << Joined(b) << ", A's players: " << a.client().PlayerList().size();
+  EXPECT_TRUE(Until(
+      all,
+      [&] { return Joined(b) && c.rec->Has("OnJoinRoomFailed RoomNotFound") && a.client().PlayerList().size() == 2; }))
+      << "b joined: " << Joined(b) << ", A's players: " << a.client().PlayerList().size();
 }
 
 TEST_F(UdpNameServer, DisconnectWhileFindingARegionIsThisClientsRequest) {
@@ -330,7 +334,9 @@ TEST_P(UdpNameServerRefusals, ReportTheirCause) {
   UdpDevice d = MakeDevice("Anna", Address(), true);
   c.setUp(d);
   d.On(c.connect);  // may already refuse; the cause follows at a dispatch either way
-  ASSERT_TRUE(Until({&d}, [&] { return Gone(d); }, 8)) << NetworkClientStateName(d.client().State());
+  ASSERT_TRUE(Until(
+      {&d}, [&] { return Gone(d); }, 8))
+      << NetworkClientStateName(d.client().State());
   EXPECT_EQ(d.rec->lines, std::vector<std::string>{fmt::format("OnDisconnected {}", DisconnectCauseName(c.expected))});
   EXPECT_EQ(d.client().LastDisconnectCause(), c.expected);
   EXPECT_EQ(d.client().CloudRegion(), "");
@@ -343,8 +349,8 @@ const RefusalCase kRefusals[] = {
      DisconnectCause::UnknownRegion, "mars"},
     {"UnknownFixedRegion", [](UdpDevice& d) { d.client().Settings().fixedRegion = "mars"; },
      [] { return Network::ConnectUsingSettings(); }, DisconnectCause::UnknownRegion, "mars"},
-    {"EmptyRegionCode", [](UdpDevice&) {}, [] { return Network::ConnectToRegion(""); },
-     DisconnectCause::UnknownRegion, "needs a region code"},
+    {"EmptyRegionCode", [](UdpDevice&) {}, [] { return Network::ConnectToRegion(""); }, DisconnectCause::UnknownRegion,
+     "needs a region code"},
     {"WrongAppId", [](UdpDevice& d) { d.client().Settings().appIdRealtime = "someone-else"; },
      [] { return Network::ConnectUsingSettings(); }, DisconnectCause::InvalidAppId, "InvalidAppId"},
     {"WrongGameVersion", [](UdpDevice& d) { d.client().SetGameVersion("0.9"); },
@@ -384,17 +390,24 @@ TEST_P(UdpDisconnectCauses, OnDisconnectedTellsThemApart) {
     ASSERT_TRUE(Until({&d}, [&] { return Ready(d); }));
     c.act(d);
   }
-  ASSERT_TRUE(Until({&d}, [&] { return Gone(d); }, 8)) << NetworkClientStateName(d.client().State());
+  ASSERT_TRUE(Until(
+      {&d}, [&] { return Gone(d); }, 8))
+      << NetworkClientStateName(d.client().State());
   EXPECT_EQ(d.rec->Only({"OnDisconnected"}),
             std::vector<std::string>{fmt::format("OnDisconnected {}", DisconnectCauseName(c.expected))});
   EXPECT_EQ(d.client().LastDisconnectCause(), c.expected);
 }
 
 const CauseCase kCauses[] = {
-    {"AskedByThisClient", {}, {}, [](UdpDevice& d) { d.On([] { Network::Disconnect(); }); },
+    {"AskedByThisClient",
+     {},
+     {},
+     [](UdpDevice& d) { d.On([] { Network::Disconnect(); }); },
      DisconnectCause::ClientRequest},
     {"LinkLost", {}, {}, [](UdpDevice& d) { d.client().SimulateConnectionLoss(); }, DisconnectCause::ClientTimeout},
-    {"ServerTimedThisClientOut", [](UdpServerConfig& cfg, ServerConfig&) { cfg.limits.peerTimeoutMs = 1000; }, {},
+    {"ServerTimedThisClientOut",
+     [](UdpServerConfig& cfg, ServerConfig&) { cfg.limits.peerTimeoutMs = 1000; },
+     {},
      [](UdpDevice& d) {
        // The device freezes (no frames, so nothing is sent or acknowledged) until the server
        // dropped it; then it runs again and hears why.
@@ -402,15 +415,29 @@ const CauseCase kCauses[] = {
        (void)d;
      },
      DisconnectCause::ServerTimeout},
-    {"NotAnAddress", {}, [](UdpDevice& d) { d.client().Settings().server = "udp://nowhere"; }, {},
+    {"NotAnAddress",
+     {},
+     [](UdpDevice& d) { d.client().Settings().server = "udp://nowhere"; },
+     {},
      DisconnectCause::ExceptionOnConnect},
-    {"ServerFull", [](UdpServerConfig&, ServerConfig& core) { core.limits.maxPeers = 0; }, {}, {},
+    {"ServerFull",
+     [](UdpServerConfig&, ServerConfig& core) { core.limits.maxPeers = 0; },
+     {},
+     {},
      DisconnectCause::ServerFull},
-    {"WrongAppId", {}, [](UdpDevice& d) { d.client().Settings().appIdRealtime = "someone-else"; }, {},
+    {"WrongAppId",
+     {},
+     [](UdpDevice& d) { d.client().Settings().appIdRealtime = "someone-else"; },
+     {},
      DisconnectCause::InvalidAppId},
-    {"WrongGameVersion", {}, [](UdpDevice& d) { d.client().SetGameVersion("0.9"); }, {},
+    {"WrongGameVersion",
+     {},
+     [](UdpDevice& d) { d.client().SetGameVersion("0.9"); },
+     {},
      DisconnectCause::InvalidGameVersion},
-    {"KickedForBadData", [](UdpServerConfig& cfg, ServerConfig&) { cfg.limits.maxPacketBytes = 8 * 1024; }, {},
+    {"KickedForBadData",
+     [](UdpServerConfig& cfg, ServerConfig&) { cfg.limits.maxPacketBytes = 8 * 1024; },
+     {},
      [](UdpDevice& d) {
        // A packet over the server's limit (a single large event travels alone in its packet).
        ASSERT_TRUE(d.On([] { return Network::CreateRoom("R"); }));
@@ -467,9 +494,15 @@ TEST(DisconnectCauses, DecoderTakesExactlyTheListedCauses) {
     bool known;
     const char* name;
   };
-  const Case cases[] = {{0, true, "None"},           {1, true, "ClientRequest"},  {7, true, "ClientTimeout"},
-                        {8, false, "Unknown"},       {31, false, "Unknown"},      {32, true, "ServerTimeout"},
-                        {33, true, "ExceptionOnConnect"}, {37, true, "UnknownRegion"}, {38, false, "Unknown"},
+  const Case cases[] = {{0, true, "None"},
+                        {1, true, "ClientRequest"},
+                        {7, true, "ClientTimeout"},
+                        {8, false, "Unknown"},
+                        {31, false, "Unknown"},
+                        {32, true, "ServerTimeout"},
+                        {33, true, "ExceptionOnConnect"},
+                        {37, true, "UnknownRegion"},
+                        {38, false, "Unknown"},
                         {-1, false, "Unknown"}};
   for (const Case& c : cases) {
     const std::vector<uint8_t> bytes = EncodeEvent(ev::Disconnect{static_cast<DisconnectCause>(c.value), "why"});

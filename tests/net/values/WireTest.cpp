@@ -85,7 +85,7 @@ std::vector<RoundTripCase> RoundTripCases() {
       {"Quaternion[]", Value(QuaternionArray{Quaternion::identity(), {1, 0, 0, 0}})},
       {"array empty", Value(ValueArray{})},
       {"array mixed", Value(ValueArray{Value(1), Value("a"), Value::Byte(2), Value::Long(3), Value(4.0f),
-                                        Value(StringArray{"x"}), Value(ValueArray{Value()}), Value::Player(2)})},
+                                       Value(StringArray{"x"}), Value(ValueArray{Value()}), Value::Player(2)})},
       {"array of string[] items", Value(ValueArray{Value(StringArray{"a"}), Value(StringArray{})})},
       {"map empty", Value(Hashtable{})},
       {"map nested", Value(NestedMap())},
@@ -108,13 +108,12 @@ TEST_P(RoundTrip, KeepsTypeAndValue) {
   EXPECT_EQ(r.value.ToString(), v.ToString());
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, RoundTrip, ::testing::ValuesIn(RoundTripCases()),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& c : n)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Values, RoundTrip, ::testing::ValuesIn(RoundTripCases()), [](const auto& info) {
+  std::string n = info.param.name;
+  for (char& c : n)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return n;
+});
 
 TEST(Value, TypesAreDistinctAndAccessorsAreTyped) {
   EXPECT_NE(Value(1), Value::Long(1));

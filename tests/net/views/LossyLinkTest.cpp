@@ -75,13 +75,15 @@ TEST_P(LossyLinks, ARoomOfFourEndsAsOverCleanLinks) {
 
   // The master leaves; everyone who stays agrees on the next one.
   h.On(ds[0].w(), [] { Network::LeaveRoom(); });
-  ASSERT_TRUE(h.Until([&] {
-    for (std::size_t i = 1; i < ds.size(); ++i)
-      if (ds[i].client().CurrentRoom()->PlayerCount() != 3 || !ds[i].client().MasterClient() ||
-          ds[i].client().MasterClient()->ActorNumber() != 2)
-        return false;
-    return true;
-  }, 60));
+  ASSERT_TRUE(h.Until(
+      [&] {
+        for (std::size_t i = 1; i < ds.size(); ++i)
+          if (ds[i].client().CurrentRoom()->PlayerCount() != 3 || !ds[i].client().MasterClient() ||
+              ds[i].client().MasterClient()->ActorNumber() != 2)
+            return false;
+        return true;
+      },
+      60));
   h.Advance(2);  // late copies would show now
 
   std::vector<Outcome> seen;

@@ -27,8 +27,10 @@ class NetworkViewTest : public ::testing::Test {
   void JoinAndLoad(Device& d, bool create) {
     d.rec->loadOnJoin = "GamePlay";
     ASSERT_TRUE(h.Connect(d.w(), d.w().name()));
-    if (create) ASSERT_TRUE(h.CreateRoom(d.w(), "R"));
-    else ASSERT_TRUE(h.JoinRoom(d.w(), "R"));
+    if (create)
+      ASSERT_TRUE(h.CreateRoom(d.w(), "R"));
+    else
+      ASSERT_TRUE(h.JoinRoom(d.w(), "R"));
     h.Frames(2);
     ASSERT_NE(d.client().FindView(1), nullptr);
   }
@@ -58,21 +60,20 @@ TEST_F(NetworkViewTest, TargetsRunWhereTheySay) {
     std::vector<int> settled;  // and later
   };
   const std::vector<Case> cases = {
-      {RpcTarget::All, 1, {0, 1, 0}, {1, 1, 1}},
-      {RpcTarget::AllBuffered, 1, {0, 1, 0}, {1, 1, 1}},
-      {RpcTarget::Others, 1, {0, 0, 0}, {1, 0, 1}},
-      {RpcTarget::OthersBuffered, 1, {0, 0, 0}, {1, 0, 1}},
-      {RpcTarget::AllViaServer, 1, {0, 0, 0}, {1, 1, 1}},
-      {RpcTarget::AllBufferedViaServer, 1, {0, 0, 0}, {1, 1, 1}},
+      {RpcTarget::All, 1, {0, 1, 0}, {1, 1, 1}},          {RpcTarget::AllBuffered, 1, {0, 1, 0}, {1, 1, 1}},
+      {RpcTarget::Others, 1, {0, 0, 0}, {1, 0, 1}},       {RpcTarget::OthersBuffered, 1, {0, 0, 0}, {1, 0, 1}},
+      {RpcTarget::AllViaServer, 1, {0, 0, 0}, {1, 1, 1}}, {RpcTarget::AllBufferedViaServer, 1, {0, 0, 0}, {1, 1, 1}},
       {RpcTarget::MasterClient, 1, {0, 0, 0}, {1, 0, 0}},  // from a non-master: to A only
       {RpcTarget::MasterClient, 0, {1, 0, 0}, {1, 0, 0}},  // from the master: at once, locally
   };
   for (const Case& c : cases) {
     for (int i = 0; i < 3; ++i) ReceiverOf(D(i), 1)->calls.clear();
     h.On(D(c.sender).w(), [&] { SceneView(c.sender)->RPC("Hit", c.target, 5); });
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(Calls(i, 1, "Hit"), c.atOnce[i]) << RpcTargetName(c.target) << " device " << i;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(Calls(i, 1, "Hit"), c.atOnce[i]) << RpcTargetName(c.target) << " device " << i;
     Settle();
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(Calls(i, 1, "Hit"), c.settled[i]) << RpcTargetName(c.target) << " device " << i;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(Calls(i, 1, "Hit"), c.settled[i]) << RpcTargetName(c.target) << " device " << i;
   }
   // One player: the call reaches that player's client only, at once when it is the sender's.
   for (int i = 0; i < 3; ++i) ReceiverOf(D(i), 1)->calls.clear();
@@ -147,7 +148,8 @@ TEST_F(NetworkViewTest, CallsThatDoNotFitAreLoggedAndDropped) {
   });
   Settle();
   EXPECT_EQ(Calls(0, 99, "Hit"), 1);
-  EXPECT_TRUE(D(1).w().log().ContainsText("Remote call \"Hit\" for network view 99, which does not exist here; dropped"));
+  EXPECT_TRUE(
+      D(1).w().log().ContainsText("Remote call \"Hit\" for network view 99, which does not exist here; dropped"));
 }
 
 TEST_F(NetworkViewTest, CallsFromOneSenderArriveInSendingOrderUnderJitterAndLoss) {
@@ -169,10 +171,12 @@ TEST_F(NetworkViewTest, CallsFromOneSenderArriveInSendingOrderUnderJitterAndLoss
   Receiver* atA = ReceiverOf(D(0), 1);
   Receiver* atB = ReceiverOf(D(1), 1);
   Receiver* atC = ReceiverOf(D(2), 1);
-  ASSERT_TRUE(h.Until([&] {
-    return atA->calls.size() >= expectB.size() + expectC.size() && atB->calls.size() >= expectC.size() &&
-           atC->calls.size() >= expectB.size();
-  }, 20));
+  ASSERT_TRUE(h.Until(
+      [&] {
+        return atA->calls.size() >= expectB.size() + expectC.size() && atB->calls.size() >= expectC.size() &&
+               atC->calls.size() >= expectB.size();
+      },
+      20));
   h.Advance(0.5);  // nothing more (no copies) comes
   // A receives both senders' calls, each sender's in order.
   std::vector<int> gotB, gotC;
@@ -183,16 +187,19 @@ TEST_F(NetworkViewTest, CallsFromOneSenderArriveInSendingOrderUnderJitterAndLoss
   // A call made while running a call goes out after it.
   atC->calls.clear();
   h.On(D(1).w(), [&] { SceneView(1)->RPC("Chain", RpcTarget::All, 50); });
-  ASSERT_TRUE(h.Until([&] {
-    for (const auto& c : atC->calls)
-      if (c.name == "Seq" && c.sender == 2) return true;
-    return false;
-  }, 20));
+  ASSERT_TRUE(h.Until(
+      [&] {
+        for (const auto& c : atC->calls)
+          if (c.name == "Seq" && c.sender == 2) return true;
+        return false;
+      },
+      20));
   // On C: B's "Chain", then the "Seq" that B's own run of it sent (C's run sends to the others).
   const auto& got = ReceiverOf(D(2), 1)->calls;
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got[0].name, "Chain");
-  auto fromB = std::find_if(got.begin(), got.end(), [](const Receiver::Call& c) { return c.name == "Seq" && c.sender == 2; });
+  auto fromB =
+      std::find_if(got.begin(), got.end(), [](const Receiver::Call& c) { return c.name == "Seq" && c.sender == 2; });
   ASSERT_NE(fromB, got.end());
   EXPECT_EQ(fromB->value, 51);
 }
@@ -359,7 +366,8 @@ TEST_F(NetworkViewTest, LeaversObjectsAreCleanedUpAndRoomObjectsChangeController
     avatarB = v->ViewID();
     v->RPC("Seq", RpcTarget::AllBuffered, 1);
   });
-  h.On(D(0).w(), [&] { crate = Network::InstantiateRoomObject("Avatar", {}, {})->GetComponent<NetworkView>()->ViewID(); });
+  h.On(D(0).w(),
+       [&] { crate = Network::InstantiateRoomObject("Avatar", {}, {})->GetComponent<NetworkView>()->ViewID(); });
   Settle();
   EXPECT_TRUE(D(0).client().FindView(crate)->IsMine());
   EXPECT_FALSE(D(1).client().FindView(crate)->IsMine());

@@ -44,7 +44,7 @@ class RawPeer {
   void Instantiate(const std::string& templateName, IntArray ids, bool roomObject,
                    EventCaching caching = EventCaching::AddToRoomCache) {
     const int32_t key = ids.empty() ? 0 : ids[0];
-    ValueArray msg{Value(templateName), Value(Vector3{}), Value(Quaternion{}), Value::Int(0), Value(),
+    ValueArray msg{Value(templateName),   Value(Vector3{}),  Value(Quaternion{}), Value::Int(0), Value(),
                    Value(std::move(ids)), Value(roomObject), Value(0.0)};
     Raise(kViewInstantiateCode, Value(std::move(msg)), caching, key);
   }

@@ -37,15 +37,16 @@ class TrustTest : public ::testing::Test {
   void JoinAndLoad(Device& d, bool create, RoomOptions options = {}) {
     d.rec->loadOnJoin = "GamePlay";
     ASSERT_TRUE(h.Connect(d.w(), d.w().name()));
-    if (create) ASSERT_TRUE(h.CreateRoom(d.w(), "R", options));
-    else ASSERT_TRUE(h.JoinRoom(d.w(), "R"));
+    if (create)
+      ASSERT_TRUE(h.CreateRoom(d.w(), "R", options));
+    else
+      ASSERT_TRUE(h.JoinRoom(d.w(), "R"));
     h.Frames(2);
   }
   Device& D(int i) { return ds[i]; }
   int Instantiate(int device, const char* templateName) {
-    return h.On(D(device).w(), [&] {
-      return Network::Instantiate(templateName, {}, {})->GetComponent<NetworkView>()->ViewID();
-    });
+    return h.On(D(device).w(),
+                [&] { return Network::Instantiate(templateName, {}, {})->GetComponent<NetworkView>()->ViewID(); });
   }
   void Settle() {
     for (int i = 0; i < 6; ++i) {
@@ -81,7 +82,8 @@ TEST_F(TrustTest, ADestroyCountsOnlyFromTheControllerOrTheMaster) {
     Settle();
     EXPECT_NE(D(1).client().FindView(c.view), nullptr) << c.what;
     EXPECT_TRUE(D(1).w().log().ContainsText(fmt::format(
-        "Ignored the destruction of network view {} by actor 3, who neither controls it nor is the master client", c.view)))
+        "Ignored the destruction of network view {} by actor 3, who neither controls it nor is the master client",
+        c.view)))
         << c.what;
   }
   // The master, who controls the inactive owner's object, destroys it.
@@ -164,7 +166,8 @@ TEST_F(TrustTest, InstantiationsAreCheckedIdByIdAndRoomObjectsComeFromTheMaster)
       EXPECT_TRUE(d->w().log().ContainsText(
           fmt::format("Dropped the network instantiation of \"{}\" from actor 3: {}", c.templateName, c.why)))
           << d->w().name() << ": " << c.why;
-      for (int id : {3001, 3002, 3003, 3004}) EXPECT_EQ(d->client().FindView(id), nullptr) << d->w().name() << " " << id;
+      for (int id : {3001, 3002, 3003, 3004})
+        EXPECT_EQ(d->client().FindView(id), nullptr) << d->w().name() << " " << id;
     }
     // Nothing half-built: the scene object, B's avatar and the rogue's valid one.
     EXPECT_EQ(d->w().FindObjectsOfType<Receiver>().size(), 3u) << d->w().name();

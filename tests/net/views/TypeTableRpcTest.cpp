@@ -15,7 +15,8 @@ class Quarry : public NetworkBehaviour {
  public:
   std::vector<std::string> got;
   void TakeHit(int amount, const RpcInfo& info) {
-    got.push_back("hit " + std::to_string(amount) + " from #" + std::to_string(info.sender ? info.sender->ActorNumber() : 0));
+    got.push_back("hit " + std::to_string(amount) + " from #" +
+                  std::to_string(info.sender ? info.sender->ActorNumber() : 0));
   }
   void Flee() { got.push_back("flee"); }
   void Mark(Player* by) { got.push_back("marked by " + (by ? by->NickName() : std::string("nobody"))); }
@@ -104,7 +105,9 @@ TEST_F(TypeTableRpcTest, RemoteCallsAreOrdinaryOperationsHere) {
   ASSERT_TRUE(type.Invoke(*c, "Mark", {engine::PlayerId{2}}, nullptr, &error)) << error;
   ASSERT_TRUE(type.Invoke(*c, "Mark", {engine::Variant()}, nullptr, &error)) << error;
   EXPECT_FALSE(type.Invoke(*c, "TakeHit", {"lots"}, nullptr, &error));
-  EXPECT_EQ(error, "Ruzezuv.TakeHit: no overload takes (string); it takes TakeHit(int) (argument 1: expects int, got string \"lots\")");
+  EXPECT_EQ(error,
+            "Ruzezuv.TakeHit: no overload takes (string); it takes TakeHit(int) (argument 1: expects int, got string "
+            "\"lots\")");
   c->Invoke("Flee", 0.05f);
   ds[0].w().Frames(6);
   EXPECT_EQ(c->got, (std::vector<std::string>{"hit 40 from #1", "marked by B", "marked by nobody", "flee"}));

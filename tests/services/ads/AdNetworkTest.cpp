@@ -199,8 +199,8 @@ TEST_F(AdNetworkTest, ConsentAgeAndDoNotSellDecideWhetherAdsArePersonalised) {
     bool consent, restricted, doNotSell, personalized;
   };
   Init();
-  for (const Case c : {Case{true, false, false, true}, Case{false, false, false, false},
-                       Case{true, true, false, false}, Case{true, false, true, false}}) {
+  for (const Case c : {Case{true, false, false, true}, Case{false, false, false, false}, Case{true, true, false, false},
+                       Case{true, false, true, false}}) {
     ads().SetHasUserConsent(c.consent);
     ads().SetIsAgeRestrictedUser(c.restricted);
     ads().SetDoNotSell(c.doNotSell);

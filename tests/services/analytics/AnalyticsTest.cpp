@@ -115,7 +115,8 @@ TEST_F(AnalyticsTest, FilesRotateBySizeAndOnlyTheNewestAreKept) {
   std::vector<int> kept;
   for (const char* name : {"events.2.jsonl", "events.1.jsonl", "events.jsonl"}) {
     EXPECT_LE(fs::file_size(dir.path / name), 1000u) << name;
-    for (const std::string& line : ReadLines(dir.path / name)) kept.push_back(nlohmann::json::parse(line)["parameters"]["n"]);
+    for (const std::string& line : ReadLines(dir.path / name))
+      kept.push_back(nlohmann::json::parse(line)["parameters"]["n"]);
   }
   ASSERT_FALSE(kept.empty());
   EXPECT_EQ(kept.back(), 99);
@@ -136,7 +137,7 @@ struct Collector {
   int port = 0;
   std::mutex mutex;
   std::condition_variable changed;
-  std::vector<int> statuses;  // answers to give, in order; then 200
+  std::vector<int> statuses;          // answers to give, in order; then 200
   std::vector<std::string> received;  // event names of accepted lines
   int requests = 0;
   bool hold = false;  // keep requests waiting until released

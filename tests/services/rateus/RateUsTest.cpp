@@ -48,8 +48,9 @@ TEST_F(RateUsTest, EachAnswerClosesTheDialogAndOnlyRateNowOpensTheStorePage) {
       EXPECT_EQ(world_.prefs().GetInt(RateUs::kAnswerKey, -1), *c.stored);
     else
       EXPECT_FALSE(world_.prefs().HasKey(RateUs::kAnswerKey));
-    EXPECT_EQ(opened_, c.opens ? std::vector<std::string>{"https://store.example/store/apps/details?id=com.ruzezuvstudio.hunt"}
-                               : std::vector<std::string>{});
+    EXPECT_EQ(opened_,
+              c.opens ? std::vector<std::string>{"https://store.example/store/apps/details?id=com.ruzezuvstudio.hunt"}
+                      : std::vector<std::string>{});
     EXPECT_EQ(rate().ShouldPrompt(), c.promptAgain);
   }
   EXPECT_EQ(answers_, (std::vector<RateUsAnswer>{RateUsAnswer::RateNow, RateUsAnswer::Never, RateUsAnswer::Later}));

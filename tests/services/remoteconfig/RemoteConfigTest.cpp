@@ -57,8 +57,9 @@ struct FakeService {
       }
       res.status = configStatus;
       const std::string env = req.get_param_value("environment");
-      res.set_content(configBody.empty() ? R"({"environment":")" + env + R"(","configs":)" + document + "}" : configBody,
-                      "application/json");
+      res.set_content(
+          configBody.empty() ? R"({"environment":")" + env + R"(","configs":)" + document + "}" : configBody,
+          "application/json");
     });
     port = server.bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { server.listen_after_bind(); });

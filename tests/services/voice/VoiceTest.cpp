@@ -108,7 +108,8 @@ TEST(VoiceTest, TheMicrophoneAndLoudspeakerSwitchesDecideWhatIsHeard) {
   struct Case {
     bool transmit, speakerOn, heard;
   };
-  for (const Case c : {Case{true, true, true}, Case{false, true, false}, Case{true, false, false}, Case{false, false, false}}) {
+  for (const Case c :
+       {Case{true, true, true}, Case{false, true, false}, Case{true, false, false}, Case{false, false, false}}) {
     SCOPED_TRACE(::testing::Message() << "transmit " << c.transmit << " speaker " << c.speakerOn);
     VoiceRoom room(2);
     room.recorders[0]->TransmitEnabled = c.transmit;
@@ -135,8 +136,8 @@ TEST(VoiceTest, EachSpeakerPlaysOnlyItsOwnPlayer) {
   const auto fromA = room.Speaker(2, 0).stats().packetsReceived;
   room.h.On(*room.devices[1], [&] {
     room.devices[1]->system<net::RoomClient>().RaiseEvent(
-        services::kVoiceEventCode, net::Value(net::ValueArray{net::Value(0), net::Value(net::ByteArray{0xfc, 0xff, 0xfe})}),
-        {}, false);
+        services::kVoiceEventCode,
+        net::Value(net::ValueArray{net::Value(0), net::Value(net::ByteArray{0xfc, 0xff, 0xfe})}), {}, false);
   });
   room.h.Advance(0.2);
   EXPECT_EQ(room.Speaker(2, 1).stats().packetsReceived, 1u);
@@ -154,7 +155,8 @@ TEST(VoiceTest, MalformedPacketsAreDroppedAndCounted) {
       net::Value(net::ValueArray{net::Value(1), net::Value(net::ByteArray(services::kMaxVoicePacketBytes + 1, 0))}),
   };
   room.h.On(*room.devices[0], [&] {
-    for (const net::Value& v : bad) room.devices[0]->system<net::RoomClient>().RaiseEvent(services::kVoiceEventCode, v, {}, true);
+    for (const net::Value& v : bad)
+      room.devices[0]->system<net::RoomClient>().RaiseEvent(services::kVoiceEventCode, v, {}, true);
   });
   room.h.Advance(0.5);
   const auto& stats = room.devices[1]->system<VoiceSystem>().stats();
