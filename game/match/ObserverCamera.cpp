@@ -1,23 +1,23 @@
-#include "game/match/SpectatorCamera.h"
+#include "game/match/ObserverCamera.h"
 
 #include "engine/core/Time.h"
 #include "engine/physics/Terrain.h"
 #include "engine/ui/TouchControls.h"
 #include "game/hud/UIManager.h"
 
-void SpectatorCamera::Reflect(engine::TypeBuilder<SpectatorCamera>& t) {
-  t.field("stick", &SpectatorCamera::stick);
-  t.field("speed", &SpectatorCamera::speed);
-  t.field("height", &SpectatorCamera::height);
+void ObserverCamera::Reflect(engine::TypeBuilder<ObserverCamera>& t) {
+  t.field("stick", &ObserverCamera::stick);
+  t.field("speed", &ObserverCamera::speed);
+  t.field("height", &ObserverCamera::height);
 }
 
-void SpectatorCamera::Start() {
+void ObserverCamera::Start() {
   if (!stick)
     if (UIManager* hud = UIManager::instance->get(); hud && hud->spactatePlayerStick)
       stick = hud->spactatePlayerStick->GetComponentInChildren<engine::Joystick>(true);
 }
 
-void SpectatorCamera::Update() {
+void ObserverCamera::Update() {
   engine::Vector3 p = transform().position();
   if (stick) {
     const engine::Vector2 a = stick->axis();
