@@ -208,6 +208,9 @@ class GameObject final : public Object {
   World& world() const { return *world_; }
   /// Build index of the scene the object belongs to (-1 for objects that survive loads).
   int sceneHandle() const { return sceneHandle_; }
+  /// The object's place in its world's creation order: the same on every run of the same frames,
+  /// unlike instanceId (which counts across every world of the process).
+  std::uint64_t creationIndex() const { return creationIndex_; }
 
   /// Adds a component; if the object is active, its Awake and OnEnable run before this returns.
   template <class T, class... A>

@@ -51,6 +51,8 @@ std::string UnknownScene(int buildIndex) {
 }  // namespace
 
 void SceneManager::LoadScene(std::string_view name) {
+  InputScope input(world_);
+  if (input.observed()) input.Note(InputKind::LoadScene, {}, {Variant(name)});
   const Entry* e = find(name);
   if (!e) {
     world_.log().Write(LogLevel::Error, UnknownScene(name));
@@ -60,6 +62,8 @@ void SceneManager::LoadScene(std::string_view name) {
 }
 
 void SceneManager::LoadScene(int buildIndex) {
+  InputScope input(world_);
+  if (input.observed()) input.Note(InputKind::LoadScene, {}, {Variant(buildIndex)});
   const Entry* e = find(buildIndex);
   if (!e) {
     world_.log().Write(LogLevel::Error, UnknownScene(buildIndex));

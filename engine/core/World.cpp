@@ -199,6 +199,15 @@ void World::frame(double realDelta) {
   if (shutDown_) return;
   WorldScope scope(*this);
   if (realDelta < 0) realDelta = 0;
+  if (observer_) observer_->OnFrameBegin(*this, realDelta);
+  struct InFrame {
+    World& w;
+    explicit InFrame(World& world) : w(world) { w.inFrame_ = true; }
+    ~InFrame() {
+      w.inFrame_ = false;
+      if (w.observer_) w.observer_->OnFrameEnd(w);
+    }
+  } inFrame(*this);
   TimeState& t = time_;
   t.frameCount++;
   t.unscaledDeltaTime = static_cast<float>(realDelta);
@@ -312,6 +321,8 @@ void World::RemoveHook(std::uint64_t token) {
 
 void World::SetPaused(bool paused) {
   WorldScope scope(*this);
+  InputScope input(*this);
+  if (input.observed()) input.Note(InputKind::Pause, {}, {Variant(paused)});
   application_.isFocused = !paused;
   Broadcast(*this, [paused](Component& c) { c.OnApplicationPause(paused); });
 }

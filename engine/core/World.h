@@ -32,6 +32,7 @@
 #include "engine/core/Dispatcher.h"
 #include "engine/core/Log.h"
 #include "engine/core/Object.h"
+#include "engine/core/Observer.h"
 #include "engine/core/Random.h"
 #include "engine/core/Resources.h"
 #include "engine/core/Routine.h"
@@ -102,6 +103,13 @@ class World {
   /// True while the overlay pass (OnGUI of every component) runs; immediate-mode drawing is
   /// accepted only then.
   bool inOverlayPass() const { return inOverlay_; }
+  /// True while a frame runs (from its clock's advance to its scene switch).
+  bool inFrame() const { return inFrame_; }
+
+  /// The observer of this world's frames and outside inputs (a recorder); null for none. The
+  /// observer must outlive the world or be taken away first.
+  void SetObserver(WorldObserver* observer) { observer_ = observer; }
+  WorldObserver* observer() const { return observer_; }
 
   /// Raises OnApplicationPause(paused) on every active component.
   void SetPaused(bool paused);
@@ -281,8 +289,12 @@ class World {
   bool quitAnnounced_ = false;
   bool unloading_ = false;
   bool inOverlay_ = false;
+  bool inFrame_ = false;
+  int inputDepth_ = 0;  // input entry points open (InputScope)
+  WorldObserver* observer_ = nullptr;
 
   friend class WorldScope;
+  friend class InputScope;
   static thread_local World* current_;
 };
 

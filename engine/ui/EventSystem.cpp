@@ -96,6 +96,8 @@ const PointerEventData* EventSystem::pointer(int pointerId) const {
 }
 
 void EventSystem::PointerDown(Vector2 pos, int pointerId) {
+  InputScope input(world_);
+  if (input.observed()) input.Note(InputKind::PointerDown, {}, {Variant(pos.x), Variant(pos.y), Variant(pointerId)});
   WorldScope scope(world_);
   if (pointers_.count(pointerId)) PointerUp(pos, pointerId);  // a down without its up ends there
 
@@ -118,6 +120,8 @@ void EventSystem::PointerDown(Vector2 pos, int pointerId) {
 }
 
 void EventSystem::PointerMove(Vector2 pos, int pointerId) {
+  InputScope input(world_);
+  if (input.observed()) input.Note(InputKind::PointerMove, {}, {Variant(pos.x), Variant(pos.y), Variant(pointerId)});
   WorldScope scope(world_);
   auto it = pointers_.find(pointerId);
   if (it == pointers_.end()) return;  // hovering: nothing to send
@@ -137,6 +141,8 @@ void EventSystem::PointerMove(Vector2 pos, int pointerId) {
 }
 
 void EventSystem::PointerUp(Vector2 pos, int pointerId) {
+  InputScope input(world_);
+  if (input.observed()) input.Note(InputKind::PointerUp, {}, {Variant(pos.x), Variant(pos.y), Variant(pointerId)});
   WorldScope scope(world_);
   auto it = pointers_.find(pointerId);
   if (it == pointers_.end()) return;

@@ -36,6 +36,8 @@ void TouchControl::OnDisable() {
 // ---- Joystick
 
 bool Joystick::SetAxis(float x, float y) {
+  InputScope input(world());
+  if (input.observed()) input.Note(InputKind::Axis, TargetOf(*this), {Variant(x), Variant(y)});
   if (!acceptsInput()) return false;
   auto fit = [](float v) { return std::isnan(v) ? 0.0f : Mathf::Clamp(v, -1.0f, 1.0f); };
   Vector2 a{fit(x), fit(y)};
@@ -93,6 +95,8 @@ void Joystick::Reflect(TypeBuilder<Joystick>& t) {
 // ---- TouchPad
 
 bool TouchPad::AddDelta(float dx, float dy) {
+  InputScope input(world());
+  if (input.observed()) input.Note(InputKind::Drag, TargetOf(*this), {Variant(dx), Variant(dy)});
   if (!acceptsInput() || std::isnan(dx) || std::isnan(dy)) return false;
   pending_ += Vector2{dx, dy};
   return true;
@@ -121,6 +125,8 @@ void TouchPad::Reflect(TypeBuilder<TouchPad>& t) {
 // ---- TouchButton
 
 bool TouchButton::Press() {
+  InputScope input(world());
+  if (input.observed()) input.Note(InputKind::ButtonDown, TargetOf(*this), {});
   if (down_ || !acceptsInput()) return false;
   down_ = true;
   pendingDown_ = true;
@@ -129,6 +135,8 @@ bool TouchButton::Press() {
 }
 
 bool TouchButton::Release() {
+  InputScope input(world());
+  if (input.observed()) input.Note(InputKind::ButtonUp, TargetOf(*this), {});
   if (!down_) return false;
   down_ = false;
   pendingUp_ = true;

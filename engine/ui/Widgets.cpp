@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/World.h"
 #include "engine/ui/Canvas.h"
 
 namespace engine {
@@ -20,6 +21,8 @@ bool Selectable::IsInteractable() const {
 // ---- Button
 
 bool Button::Press() {
+  InputScope input(world());
+  if (input.observed()) input.Note(InputKind::Press, TargetOf(*this), {});
   if (!IsInteractable()) return false;
   onClick.Invoke();
   return true;
@@ -47,6 +50,8 @@ void Toggle::setIsOn(bool on) { apply(on, true); }
 void Toggle::SetIsOnWithoutNotify(bool on) { apply(on, false); }
 
 bool Toggle::Press() {
+  InputScope input(world());
+  if (input.observed()) input.Note(InputKind::Press, TargetOf(*this), {});
   if (!IsInteractable()) return false;
   apply(!isOn_, true);
   return true;
@@ -84,6 +89,8 @@ void Slider::setValue(float v) { apply(v, true); }
 void Slider::SetValueWithoutNotify(float v) { apply(v, false); }
 
 bool Slider::SetByUser(float v) {
+  InputScope input(world());
+  if (input.observed()) input.Note(InputKind::Slide, TargetOf(*this), {Variant(v)});
   if (!IsInteractable()) return false;
   apply(v, true);
   return true;
@@ -155,6 +162,8 @@ void Dropdown::setValue(int v) { apply(v, true); }
 void Dropdown::SetValueWithoutNotify(int v) { apply(v, false); }
 
 bool Dropdown::SetByUser(int v) {
+  InputScope input(world());
+  if (input.observed()) input.Note(InputKind::Choose, TargetOf(*this), {Variant(v)});
   if (!IsInteractable()) return false;
   apply(v, true);
   Hide();
@@ -183,9 +192,15 @@ void Dropdown::ClearOptions() {
 }
 
 void Dropdown::Show() {
+  InputScope input(world());
+  if (input.observed()) input.Note(InputKind::ListShow, TargetOf(*this), {});
   if (IsInteractable()) expanded_ = true;
 }
-void Dropdown::Hide() { expanded_ = false; }
+void Dropdown::Hide() {
+  InputScope input(world());
+  if (input.observed()) input.Note(InputKind::ListHide, TargetOf(*this), {});
+  expanded_ = false;
+}
 
 void Dropdown::OnPointerClick(PointerEventData&) {
   if (!IsInteractable()) return;
@@ -250,16 +265,24 @@ void InputField::apply(std::string s, bool notify) {
   if (changed && notify) onValueChanged.Invoke(text_);
 }
 
-void InputField::setText(std::string s) { apply(std::move(s), true); }
+void InputField::setText(std::string s) {
+  InputScope input(world());
+  if (input.observed()) input.Note(InputKind::SetText, TargetOf(*this), {Variant(s)});
+  apply(std::move(s), true);
+}
 void InputField::SetTextWithoutNotify(std::string s) { apply(std::move(s), false); }
 
 bool InputField::SetByUser(std::string s) {
+  InputScope input(world());
+  if (input.observed()) input.Note(InputKind::Type, TargetOf(*this), {Variant(s)});
   if (!IsInteractable()) return false;
   apply(std::move(s), true);
   return true;
 }
 
 bool InputField::Submit() {
+  InputScope input(world());
+  if (input.observed()) input.Note(InputKind::Submit, TargetOf(*this), {});
   if (!IsInteractable()) return false;
   const std::string t = text_;
   onSubmit.Invoke(t);

@@ -31,6 +31,15 @@ engine::Component* ComponentWithOperation(const engine::GameObject& object, std:
   return nullptr;
 }
 
+namespace {
+// An operation's input note: its name, then its arguments.
+std::vector<engine::Variant> WithName(std::string_view operation, const std::vector<engine::Variant>& args) {
+  std::vector<engine::Variant> out{engine::Variant(operation)};
+  out.insert(out.end(), args.begin(), args.end());
+  return out;
+}
+}  // namespace
+
 bool ReadField(const engine::Component& c, std::string_view field, engine::Variant& out, std::string& error) {
   const engine::FieldInfo* f = c.typeInfo().findField(field);
   if (!f || !f->get) {
@@ -42,6 +51,8 @@ bool ReadField(const engine::Component& c, std::string_view field, engine::Varia
 }
 
 bool WriteField(engine::Component& c, std::string_view field, const engine::Variant& value, std::string& error) {
+  engine::InputScope input(c.world());
+  if (input.observed()) input.Note(engine::InputKind::FieldWrite, engine::TargetOf(c), {engine::Variant(field), value});
   const engine::FieldInfo* f = c.typeInfo().findField(field);
   if (!f) {
     error = fmt::format("{} has no field {}", c.typeName(), field);
@@ -57,6 +68,8 @@ bool WriteField(engine::Component& c, std::string_view field, const engine::Vari
 
 bool CallOperation(engine::Component& c, std::string_view operation, const std::vector<engine::Variant>& args,
                    std::string& error) {
+  engine::InputScope input(c.world());
+  if (input.observed()) input.Note(engine::InputKind::Operation, engine::TargetOf(c), WithName(operation, args));
   return c.typeInfo().Invoke(c, operation, args, nullptr, &error);
 }
 
@@ -66,6 +79,12 @@ bool CallStatic(std::string_view type, std::string_view operation, const std::ve
   if (!t) {
     error = fmt::format("no component type {} in this build", type);
     return false;
+  }
+  if (engine::World* w = engine::World::CurrentOrNull()) {
+    engine::InputScope input(*w);
+    if (input.observed())
+      input.Note(engine::InputKind::Operation, {0, std::string(type), 0}, WithName(operation, args));
+    return t->InvokeStatic(operation, args, nullptr, &error);
   }
   return t->InvokeStatic(operation, args, nullptr, &error);
 }

@@ -78,10 +78,8 @@ bool SetTextOf(engine::Component& c, const char* field, const std::string& text,
     input->setText(text);
     return true;
   }
-  if (auto* label = target->GetComponent<engine::Text>()) {
-    label->text = text;
-    return true;
-  }
+  if (auto* label = target->GetComponent<engine::Text>())
+    return WriteField(*label, "text", engine::Variant(text), error);
   error = fmt::format("{}.{} is neither an input field nor a label", c.typeName(), field);
   return false;
 }

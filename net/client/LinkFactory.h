@@ -20,6 +20,16 @@
 
 namespace net {
 
+/// Where a room client takes its links from, when not from LinkFactory directly: a recorder
+/// that notes what the links answer, or a replay that answers as they did.
+class LinkSource {
+ public:
+  virtual ~LinkSource() = default;
+  virtual std::unique_ptr<ClientLink> Connect(std::string_view address, std::string_view region,
+                                              std::string* error) = 0;
+  virtual std::vector<RegionInfo> Regions(std::string_view address) = 0;
+};
+
 class LinkFactory {
  public:
   /// Connects to `rest` (the address after "SCHEME:") for a region; null when impossible.

@@ -84,6 +84,15 @@ RoomClient::~RoomClient() {
 
 void RoomClient::Log(engine::LogLevel level, const std::string& text) const { world_.log().Write(level, text); }
 
+std::unique_ptr<ClientLink> RoomClient::ConnectLink(std::string_view address, std::string_view region,
+                                                    std::string* error) {
+  return linkSource_ ? linkSource_->Connect(address, region, error) : LinkFactory::Connect(address, region, error);
+}
+
+std::vector<RegionInfo> RoomClient::ListRegions(std::string_view address) {
+  return linkSource_ ? linkSource_->Regions(address) : LinkFactory::Regions(address);
+}
+
 double RoomClient::Now() const { return world_.time().realtimeSinceStartup; }
 
 // ---- identity
@@ -153,7 +162,7 @@ bool RoomClient::ConnectUsingSettings(const AppSettings& settings) {
 void RoomClient::ChooseRegionHere(std::string& region) {
   // Best region: the stored summary when it names a region the server serves, else the one
   // with the lowest round trip of the server's region list.
-  std::vector<RegionInfo> regions = LinkFactory::Regions(settings_.server);
+  std::vector<RegionInfo> regions = ListRegions(settings_.server);
   if (regions.empty()) return;
   deferred_.push_back(
       [this, regions] { Notify(connection_, [&](IConnectionCallbacks& c) { c.OnRegionListReceived(regions); }); });
@@ -196,8 +205,8 @@ bool RoomClient::ConnectToRegion(std::string_view region) {
 
 bool RoomClient::UsesNameServer() const { return settings_.useNameServer && settings_.server.rfind("udp:", 0) == 0; }
 
-bool RoomClient::ServedHere(const std::string& region) const {
-  const std::vector<RegionInfo> regions = LinkFactory::Regions(settings_.server);
+bool RoomClient::ServedHere(const std::string& region) {
+  const std::vector<RegionInfo> regions = ListRegions(settings_.server);
   for (const RegionInfo& r : regions)
     if (r.code == region) return true;
   // An in-process server serves every region code of the game; another server without a region
@@ -264,7 +273,7 @@ void RoomClient::ServiceNameServer() {
   if (!summary.empty()) SetBestRegionSummaryInPreferences(summary);
   Log(engine::LogLevel::Info, fmt::format("Region \"{}\" chosen; connecting to {}", code, server));
   std::string error;
-  link_ = LinkFactory::Connect(server, code, &error);
+  link_ = ConnectLink(server, code, &error);
   linkAddress_ = server;
   linkRegion_ = code;
   if (!link_) {
@@ -279,7 +288,7 @@ void RoomClient::ServiceNameServer() {
 
 bool RoomClient::StartConnect(const std::string& region) {
   std::string error;
-  link_ = LinkFactory::Connect(settings_.server, region, &error);
+  link_ = ConnectLink(settings_.server, region, &error);
   linkAddress_ = settings_.server;
   linkRegion_ = region;
   connectSent_ = false;
@@ -350,7 +359,7 @@ void RoomClient::FollowRedirect() {
   if (++redirects_ > 3) return fail("sent on more than three times");
   const std::string address = r.address.find("://") == std::string::npos ? "udp://" + r.address : r.address;
   std::string error;
-  std::unique_ptr<ClientLink> next = LinkFactory::Connect(address, region_, &error);
+  std::unique_ptr<ClientLink> next = ConnectLink(address, region_, &error);
   if (!next) return fail(error);
   Log(engine::LogLevel::Info, fmt::format("Room \"{}\" is at {}; connecting there", r.roomName, r.address));
   // The old connection ends as this client's own choice; the server the room is on greets the
@@ -754,7 +763,7 @@ void RoomClient::ServiceRejoin() {
   }
   if (link_ || now < r.nextTry) return;
   std::string error;
-  link_ = LinkFactory::Connect(linkAddress_, linkRegion_, &error);
+  link_ = ConnectLink(linkAddress_, linkRegion_, &error);
   r.connectSent = r.rejoinSent = false;
   serverCause_ = DisconnectCause::None;
   // Tries at 0 and 0.25 s, then every half second: a link that comes back is used within half

@@ -46,6 +46,7 @@
 namespace net {
 
 class NetworkView;
+class LinkSource;
 class LoopbackHub;
 class ServerCore;
 namespace udp {
@@ -112,6 +113,9 @@ class RoomClient : public engine::WorldSystem {
   DisconnectCause LastDisconnectCause() const { return lastCause_; }
   /// Cuts the link as a network failure would (the server sees the connection drop).
   void SimulateConnectionLoss();
+  /// Where links and region lists come from (a recorder or a replay); null: LinkFactory. Not
+  /// owned: it outlives the client or is taken away first. Name-server lookups bypass it.
+  void SetLinkSource(LinkSource* source) { linkSource_ = source; }
   /// The connection was lost in a room that keeps places and the client is taking its place
   /// back (for up to AppSettings::rejoinSeconds); the room stays as it was meanwhile.
   bool IsReconnecting() const { return rejoin_ != nullptr; }
@@ -219,6 +223,9 @@ class RoomClient : public engine::WorldSystem {
   void Dispatch();
 
  private:
+  std::unique_ptr<ClientLink> ConnectLink(std::string_view address, std::string_view region, std::string* error);
+  std::vector<RegionInfo> ListRegions(std::string_view address);
+  LinkSource* linkSource_ = nullptr;
   struct Offline;
   struct Rejoin {
     double since = 0, nextTry = 0;
@@ -248,7 +255,7 @@ class RoomClient : public engine::WorldSystem {
   bool StartNameServer(const std::string& fixedRegion);
   void ServiceNameServer();
   bool UsesNameServer() const;
-  bool ServedHere(const std::string& region) const;
+  bool ServedHere(const std::string& region);
   bool FailToConnect(DisconnectCause cause, const std::string& why);
   void ChooseRegionHere(std::string& region);
   void ProcessIncoming();

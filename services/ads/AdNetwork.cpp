@@ -483,17 +483,27 @@ bool AdNetwork::Finish(bool watched) {
   return true;
 }
 
+void AdNetwork::NoteControl(const char* word) {
+  // A recorder hears the player's (or a script's) hand on the ad from the main thread only.
+  if (!OnMainThread()) return;
+  engine::InputScope input(world_);
+  if (input.observed()) input.Note(engine::InputKind::AdControl, {}, {engine::Variant(word)});
+}
+
 bool AdNetwork::Watch() {
+  NoteControl("watch");
   std::lock_guard lock(mutex_);
   return Finish(true);
 }
 
 bool AdNetwork::CloseEarly() {
+  NoteControl("close-early");
   std::lock_guard lock(mutex_);
   return Finish(false);
 }
 
 int AdNetwork::DismissAll() {
+  NoteControl("dismiss");
   std::lock_guard lock(mutex_);
   int n = 0;
   while (Finish(false)) ++n;
@@ -501,6 +511,7 @@ int AdNetwork::DismissAll() {
 }
 
 bool AdNetwork::PressClose() {
+  NoteControl("close");
   std::lock_guard lock(mutex_);
   if (onScreen_.empty()) return false;
   OnScreenAd& top = onScreen_.back();
@@ -510,6 +521,7 @@ bool AdNetwork::PressClose() {
 }
 
 bool AdNetwork::Click() {
+  NoteControl("click");
   std::lock_guard lock(mutex_);
   if (onScreen_.empty()) return false;
   Emit([ad = onScreen_.back().ad](AdListener& l) { l.OnAdClicked(ad); });

@@ -288,6 +288,7 @@ class AdNetwork : public engine::WorldSystem {
   Stats stats() const;
 
  private:
+  void NoteControl(const char* word);
   struct Unit {
     bool loading = false;
     bool ready = false;
