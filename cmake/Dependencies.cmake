@@ -14,6 +14,8 @@ pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
 pkg_check_modules(HIREDIS REQUIRED IMPORTED_TARGET hiredis)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
+# Recordings of a match are compressed with zstd.
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 find_package(SDL2 REQUIRED)
 # The desktop window: SDL2 (window, input, sound), libepoxy (OpenGL), Dear ImGui (fonts and 2D
 # drawing; Debian's static library carries its SDL2 and OpenGL3 backends and is built on the
@@ -69,5 +71,7 @@ function(hunt_layer_deps_game)
   hunt_link_if_static(hunt_game PkgConfig::SODIUM)
 endfunction()
 function(hunt_layer_deps_frontend)
-  hunt_link_if_static(hunt_frontend SDL2::SDL2 PkgConfig::EPOXY PNG::PNG PkgConfig::IMGUI ${CMAKE_DL_LIBS} CLI11::CLI11)
+  # zstd and MessagePack stay inside frontend/replay/RecordingFile.cpp and RecordingWriter.cpp.
+  hunt_link_if_static(hunt_frontend SDL2::SDL2 PkgConfig::EPOXY PNG::PNG PkgConfig::IMGUI ${CMAKE_DL_LIBS} CLI11::CLI11
+                      PkgConfig::ZSTD)
 endfunction()

@@ -18,6 +18,9 @@ namespace frontend::replay {
 struct WriterOptions {
   std::size_t maxQueuedBytes = 64u << 20;
   int compressionLevel = 3;
+  /// The worker writes nothing until Close, as a disk that has stopped keeping up would
+  /// (tests of the cut).
+  bool holdWorkerUntilClose = false;
 };
 
 class RecordingWriter {
@@ -30,7 +33,10 @@ class RecordingWriter {
   RecordingWriter(const RecordingWriter&) = delete;
   RecordingWriter& operator=(const RecordingWriter&) = delete;
 
-  /// Adds a record to the current batch (the device's thread only).
+  /// Adds a record to the current batch (the device's thread only). The End record is Close's
+  /// alone: one given here is ignored. A record that a reader would refuse (an input or link
+  /// call outside its enumeration, values nested more than 8 deep, over 4 MiB encoded) cuts
+  /// the recording there, as the disk falling behind does, so that the file stays readable.
   void Add(const Record& record);
   /// Hands the current batch to the worker thread; never waits for it.
   void Flush();
@@ -44,7 +50,7 @@ class RecordingWriter {
     std::uint64_t rawBytes = 0;         ///< encoded records, before compression
     std::uint64_t compressedBytes = 0;  ///< written to the file after the header (so far)
     std::uint64_t batches = 0;
-    bool cut = false;  ///< the worker fell behind and records were dropped
+    bool cut = false;  ///< records were dropped: the worker fell behind (or a record could not be stored)
   };
   Stats stats() const;
   const std::string& path() const;
