@@ -4,6 +4,7 @@
 //   hunt prefs ...                 inspect or repair a device's stored preferences
 //   hunt scenario FILE...          play scenario files against the game (headless devices)
 //   hunt play --headless ...       play a match on a headless device and report it
+//   hunt replay FILE ...           play a recorded match again (headless, or --window)
 //   hunt tools hash-password       hash a staff account password read from stdin
 //   hunt content check             check the scene and template data
 //
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -29,6 +31,9 @@
 #include "engine/prefs/PrefsStore.h"
 #include "frontend/headless/GameDevice.h"
 #include "frontend/headless/PlayCommand.h"
+#include "frontend/replay/Recorder.h"
+#include "frontend/replay/RecordingWriter.h"
+#include "frontend/replay/ReplayCommand.h"
 #include "frontend/scenario/ScenarioRunner.h"
 #include "frontend/window/Run.h"
 #include "game/profile/HashPasswordCommand.h"
@@ -75,6 +80,11 @@ int main(int argc, char** argv) {
                : frontend::RunPlayCommand(args, std::cout, std::cerr, frontend::PrepareGameDevice);
   }
 
+  if (argc >= 2 && std::string(argv[1]) == "replay") {
+    std::vector<std::string> args(argv + 2, argv + argc);
+    return frontend::replay::RunReplayCommand(args, std::cout, std::cerr, frontend::PrepareGameDevice);
+  }
+
   if (argc >= 2 && std::string(argv[1]) == "content") {
     std::vector<std::string> args(argv + 2, argv + argc);
     return content::RunContentCommand(args, std::cout, std::cerr);
@@ -87,7 +97,8 @@ int main(int argc, char** argv) {
 
   CLI::App app{
       "hunt: a first-person hunting game.\n\nSubcommands: prefs (stored preferences; see 'hunt prefs --help'), "
-      "scenario (scenario files; see 'hunt scenario --help'), play (a headless match; see 'hunt play --help'), content "
+      "scenario (scenario files; see 'hunt scenario --help'), play (a headless match; see 'hunt play --help'), replay "
+      "(a recorded match; see 'hunt replay --help'), content "
       "check (scene and template data), tools hash-password (staff password hash from stdin)",
       "hunt"};
   app.set_version_flag("--version", std::string("hunt ") + HUNT_VERSION);
@@ -111,6 +122,9 @@ int main(int argc, char** argv) {
   app.add_option("--server", roomServer,
                  "HOST:PORT of a hunt-server for the online modes (its room server, reached directly)")
       ->check(CLI::Validator(CheckHostPort, "HOST:PORT"));
+  std::string record;
+  app.add_option("--record", record,
+                 "Record the session to this file, or into this folder under a dated name (hunt replay plays it)");
   frontend::AddRunOptions(app, run);
   try {
     app.parse(argc, argv);
@@ -162,7 +176,43 @@ int main(int argc, char** argv) {
       settings.useNameServer = false;
     }
   }
+  // A recording starts before the first scene and the first frame.
+  std::unique_ptr<frontend::replay::RecordingWriter> writer;
+  std::unique_ptr<frontend::replay::WriterSink> sink;
+  std::unique_ptr<frontend::replay::Recorder> recorder;
+  if (!record.empty()) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(record, ec)) {
+      char name[64];
+      const std::time_t now = std::time(nullptr);
+      std::tm tm{};
+      gmtime_r(&now, &tm);
+      std::strftime(name, sizeof name, "hunt-%Y%m%d-%H%M%S.huntrec", &tm);
+      record = (std::filesystem::path(record) / name).string();
+    }
+    const frontend::replay::Header header = frontend::replay::Recorder::HeaderOf(world, "window");
+    std::string error;
+    writer = frontend::replay::RecordingWriter::Open(record, header, &error);
+    if (!writer) {
+      std::cerr << "hunt: cannot record to " << record << ": " << error << '\n';
+      return 1;
+    }
+    sink = std::make_unique<frontend::replay::WriterSink>(*writer);
+    recorder = std::make_unique<frontend::replay::Recorder>(world, *sink, header);
+    engine::WorldScope scope(world);
+    world.log().Write(engine::LogLevel::Info, "recording the session to " + record);
+  }
   const int status = frontend::StartScenes(world, run) ? frontend::Run(world, run, [] { return g_stop != 0; }) : 2;
+  if (recorder) {
+    recorder->Finish();
+    std::string error;
+    engine::WorldScope scope(world);
+    if (writer->Close("", &error))
+      world.log().Write(engine::LogLevel::Info,
+                        "recorded " + std::to_string(recorder->stats().frames) + " frames to " + record);
+    else
+      world.log().Write(engine::LogLevel::Error, "the recording " + record + " could not be written: " + error);
+  }
   {
     engine::WorldScope scope(world);
     world.log().Write(engine::LogLevel::Info,

@@ -13,6 +13,8 @@ class RandomSource {
  public:
   explicit RandomSource(std::uint64_t seed = 1) { Seed(seed); }
   void Seed(std::uint64_t seed);
+  /// The seed given last.
+  std::uint64_t seed() const { return seed_; }
   std::uint64_t NextU64();
   /// Whole number in [minInclusive, maxExclusive); minInclusive when the range is empty.
   int Range(int minInclusive, int maxExclusive);
@@ -31,6 +33,7 @@ class RandomSource {
 
  private:
   std::uint64_t s_[4];
+  std::uint64_t seed_ = 1;
 };
 
 /// The current world's random source.

@@ -9,12 +9,15 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <ostream>
 
 #include "engine/core/PlayerPrefs.h"
 #include "frontend/autopilot/Autopilot.h"
 #include "frontend/headless/GameDevice.h"
 #include "frontend/headless/MatchShortcuts.h"
+#include "frontend/replay/Recorder.h"
+#include "frontend/replay/RecordingWriter.h"
 #include "game/ads/AdsManager.h"
 #include "game/hud/UIManager.h"
 #include "game/match/GameManager.h"
@@ -70,6 +73,28 @@ std::string ProgressLine(double t, const MatchWatch& watch, const Autopilot* pil
 }
 }  // namespace
 
+void PrepareReturningPlayer(engine::World& device, bool online) {
+  engine::WorldScope scope(device);
+  if (online) {
+    Constants::SetIsGameplayTutorialComplete(true);
+    Constants::SetIsTutorialTwoComplete(true);
+  }
+  // The first-start consent question was answered (declined), so the splash moves on to the
+  // menu by itself.
+  engine::PlayerPrefs::SetInt(AdsManager::kConsentKey, 0);
+}
+
+bool BootToMenu(HeadlessSession& session, const std::vector<engine::World*>& devices) {
+  for (engine::World* d : devices) LoadFirstScene(*d);
+  return session.Until(
+      [&] {
+        for (engine::World* d : devices)
+          if (d->scenes().activeScene().name != kMenuScene || d->scenes().loading()) return false;
+        return true;
+      },
+      kBootSeconds);
+}
+
 PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare prepare, std::ostream* progress,
                         const std::function<void(const std::string&)>& notice) {
   const auto wallStart = std::chrono::steady_clock::now();
@@ -90,13 +115,42 @@ PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare pre
   {
     engine::WorldScope scope(device);
     report.coinsBefore = Constants::Coins();
-    if (options.mode != "offline") {
-      Constants::SetIsGameplayTutorialComplete(true);
-      Constants::SetIsTutorialTwoComplete(true);
+  }
+  PrepareReturningPlayer(device, options.mode != "offline");
+  // Recording starts here, before the first scene and the first frame.
+  std::unique_ptr<replay::RecordingWriter> writer;
+  std::unique_ptr<replay::WriterSink> fileSink;
+  std::unique_ptr<replay::Recorder> recorder;
+  struct BothSinks : replay::RecordSink {
+    replay::RecordSink* a = nullptr;
+    replay::RecordSink* b = nullptr;
+    void Begin(const replay::Header& h) override {
+      if (a) a->Begin(h);
+      if (b) b->Begin(h);
     }
-    // A returning player: the first-start consent question was answered (declined), so the
-    // splash moves on to the menu by itself.
-    engine::PlayerPrefs::SetInt(AdsManager::kConsentKey, 0);
+    void Add(const replay::Record& r) override {
+      if (a) a->Add(r);
+      if (b) b->Add(r);
+    }
+    void EndFrame() override {
+      if (a) a->EndFrame();
+      if (b) b->EndFrame();
+    }
+  } sinks;
+  if (!options.record.empty() || options.recordInto) {
+    const replay::Header header = replay::Recorder::HeaderOf(device, "play --mode " + options.mode, options.checkEvery);
+    if (!options.record.empty()) {
+      std::string error;
+      writer = replay::RecordingWriter::Open(options.record, header, &error);
+      if (!writer) {
+        report.error = "cannot record the match: " + error;
+        return report;
+      }
+      fileSink = std::make_unique<replay::WriterSink>(*writer);
+    }
+    sinks.a = fileSink.get();
+    sinks.b = options.recordInto;
+    recorder = std::make_unique<replay::Recorder>(device, sinks, header);
   }
   // The game starts at its splash scene (the menu follows by itself), or at the menu.
   LoadFirstScene(device);
@@ -170,6 +224,20 @@ PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare pre
   if (UIManager* hud = UIManager::instance->get()) report.creaturesKilled = hud->ruzEzuvKilled;
   report.coinsAfter = Constants::Coins();
   report.frames = device.time().frameCount;
+  if (recorder) {
+    recorder->Finish();
+    report.recordingSeconds = recorder->stats().observeSeconds;
+    report.recordingCheckSeconds = recorder->stats().checkSeconds;
+    report.recordedFrames = recorder->stats().frames;
+  }
+  if (writer) {
+    std::string error;
+    if (!writer->Close("", &error) && report.error.empty())
+      report.error = "the recording could not be written: " + error;
+    report.recording = options.record;
+    std::error_code ec;
+    report.recordingBytes = std::filesystem::file_size(options.record, ec);
+  }
   report.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   return report;
 }
@@ -189,6 +257,11 @@ std::string ReportJson(const PlayReport& r) {
   j["creatures_killed"] = r.creaturesKilled;
   j["coins_before"] = r.coinsBefore;
   j["coins_after"] = r.coinsAfter;
+  if (!r.recording.empty()) {
+    j["recording"] = r.recording;
+    j["recording_bytes"] = r.recordingBytes;
+    j["recording_seconds"] = r.recordingSeconds;
+  }
   if (!r.error.empty()) j["error"] = r.error;
   return j.dump();
 }
@@ -218,6 +291,9 @@ int RunPlayCommand(const std::vector<std::string>& args, std::ostream& out, std:
   app.add_flag("--until-end", options.untilEnd, "Stop when the match has an outcome and its end screen is up");
   app.add_option("--progress", options.progressEvery, "Print a progress line every that many seconds of match time")
       ->check(CLI::NonNegativeNumber);
+  app.add_option("--record", options.record, "Record the match to this file (hunt replay plays it again)");
+  app.add_option("--check-every", options.checkEvery,
+                 "With --record: frames between the recorded state checks (default 60; 0: only at the end)");
   app.add_option("--report", report, "Report format: text or json (the last line of output)")
       ->check(CLI::IsMember({"text", "json"}));
   std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes the arguments last first
@@ -256,6 +332,8 @@ int RunPlayCommand(const std::vector<std::string>& args, std::ostream& out, std:
                        r.matchSeconds, r.frames, r.wallSeconds);
     out << fmt::format("kills {}, deaths {}, creatures killed {}, coins {} -> {}\n", r.kills, r.deaths,
                        r.creaturesKilled, r.coinsBefore, r.coinsAfter);
+    if (!r.recording.empty())
+      out << fmt::format("recorded to {} ({} bytes, {} frames)\n", r.recording, r.recordingBytes, r.recordedFrames);
   }
   return r.error.empty() ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 //   hunt play --headless [--mode offline|coop|creature] [--seed N] [--seconds S] [--report json]
 //             [--autopilot] [--until-end] [--progress S]
 //   hunt play --headless --mode coop|creature --server HOST:PORT [--name NAME] [--speed X] ...
+//   hunt play --headless ... --record FILE [--check-every N]
 //
 // The device starts the game from its splash scene when the build has one and waits for the
 // menu, then enters a match the way the menu's buttons do (offline: the single-player room;
@@ -22,6 +23,9 @@
 // game-over screen is shown without it, "none" otherwise. Deaths are the local player's deaths
 // seen during the match; kills are the room's "Kills" of the local player. The profile is in memory: a fresh one, with
 // the tutorials marked done for the online modes so that co-op is not turned into the tutorial hunt.
+//
+// With --record FILE the device's match is recorded from its first frame (see
+// frontend/replay/Recorder.h): `hunt replay FILE --verify` plays it again and checks it.
 
 #include <functional>
 #include <iosfwd>
@@ -30,19 +34,26 @@
 
 #include "frontend/headless/HeadlessSession.h"
 
+namespace frontend::replay {
+class RecordSink;
+}
+
 namespace frontend {
 
 struct PlayOptions {
   std::string mode = "offline";  ///< offline, coop or creature
   std::uint64_t seed = 1;
-  double seconds = 60;          ///< game time played in the match (the most, with untilEnd)
-  bool autopilot = false;       ///< the autopilot plays the local player
-  bool untilEnd = false;        ///< stop at the match's outcome (the end screen shown)
-  double progressEvery = 0;     ///< a progress line every that many seconds of match time (0: none)
-  std::string server;           ///< "HOST:PORT" of a hunt-server; "" for an in-process server
-  std::string name = "Hunter";  ///< the player's nick name
-  double speed = 1;             ///< with a server: game seconds played per wall second
-  bool goOnInput = false;       ///< online: wait in the lobby for a line on standard input
+  double seconds = 60;                       ///< game time played in the match (the most, with untilEnd)
+  bool autopilot = false;                    ///< the autopilot plays the local player
+  bool untilEnd = false;                     ///< stop at the match's outcome (the end screen shown)
+  double progressEvery = 0;                  ///< a progress line every that many seconds of match time (0: none)
+  std::string server;                        ///< "HOST:PORT" of a hunt-server; "" for an in-process server
+  std::string name = "Hunter";               ///< the player's nick name
+  double speed = 1;                          ///< with a server: game seconds played per wall second
+  bool goOnInput = false;                    ///< online: wait in the lobby for a line on standard input
+  std::string record;                        ///< a file the match is recorded to ("" for none)
+  std::uint32_t checkEvery = 60;             ///< with a recording: frames between state checks
+  replay::RecordSink* recordInto = nullptr;  ///< records the match there as well (tests)
 };
 
 struct PlayReport {
@@ -56,8 +67,20 @@ struct PlayReport {
   double wallSeconds = 0;
   int kills = 0, deaths = 0, creaturesKilled = 0;
   int coinsBefore = 0, coinsAfter = 0;
-  std::string error;  ///< why the match could not be entered ("" when it was)
+  std::string error;                 ///< why the match could not be entered ("" when it was)
+  std::string recording;             ///< the recording's file, when one was made
+  std::uint64_t recordingBytes = 0;  ///< its size
+  double recordingSeconds = 0;       ///< main-thread time spent recording
+  double recordingCheckSeconds = 0;  ///< of which state checks
+  std::uint64_t recordedFrames = 0;
 };
+
+/// A returning player's profile, as `hunt play` gives its device: the first-start consent
+/// question answered (declined), and for the online modes the tutorials done.
+void PrepareReturningPlayer(engine::World& device, bool online);
+/// Starts the game on every device (its first scene) and plays the session until all of them
+/// show the menu; false when they do not within a few seconds.
+bool BootToMenu(HeadlessSession& session, const std::vector<engine::World*>& devices);
 
 /// Plays as the options say; progress lines, when asked for, go to `progress`; `notice` (when
 /// set) hears "in room NAME" once the match is entered.

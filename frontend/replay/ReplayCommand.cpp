@@ -1,0 +1,95 @@
+#include "frontend/replay/ReplayCommand.h"
+
+#include <chrono>
+#include <ostream>
+
+#include <fmt/format.h>
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+namespace frontend::replay {
+
+int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                     Replayer::Prepare prepare, const WindowPlayback& window) {
+  CLI::App app{"Plays a recorded match again (hunt play --record FILE, hunt --record FILE make them).", "hunt replay"};
+  std::string file, report = "text";
+  bool verify = false, inWindow = false;
+  app.add_option("FILE", file, "The recording")->required();
+  app.add_flag("--verify", verify, "Compare the game state with the recording at every recorded check");
+  app.add_option("--report", report, "Report format: text or json (the last line of output)")
+      ->check(CLI::IsMember({"text", "json"}));
+  app.add_flag("--window", inWindow, "Play the recording in the game's window, with playback controls");
+  std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes the arguments last first
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e, out, err);
+    return code == 0 ? 0 : 2;
+  }
+
+  ReadResult read = ReadRecordingFile(file);
+  if (!read.recording) {
+    err << "hunt replay: " << file << ": " << read.error << '\n';
+    return 1;
+  }
+  if (!read.error.empty())
+    err << "hunt replay: " << file << ": " << read.error
+        << (read.truncated ? " (replaying what was recorded before the cut)" : "") << '\n';
+  auto recording = std::make_shared<const Recording>(std::move(*read.recording));
+  const Header& h = recording->header;
+  if (inWindow) {
+    if (!window) {
+      err << "hunt replay: this build has no window\n";
+      return 1;
+    }
+    const int status = window(recording, std::move(prepare));
+    return status != 0 ? status : read.error.empty() ? 0 : 1;
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  ReplayOptions options;
+  options.verify = verify;
+  Replayer replay(recording, std::move(prepare), options);
+  replay.PlayToEnd();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto& d = replay.divergence();
+  int checks = 0;
+  for (const Record& r : recording->records) checks += std::holds_alternative<CheckRecord>(r) ? 1 : 0;
+
+  if (report == "json") {
+    nlohmann::ordered_json j;
+    j["file"] = file;
+    j["producer"] = h.producer;
+    j["source"] = h.source;
+    j["device"] = h.device;
+    j["seed"] = h.seed;
+    j["frames"] = replay.frame();
+    j["recorded_frames"] = replay.totalFrames();
+    j["game_seconds"] = replay.seconds();
+    j["wall_seconds"] = wall;
+    j["speed"] = wall > 0 ? replay.seconds() / wall : 0.0;
+    j["inputs"] = replay.inputsFed();
+    j["checks"] = checks;
+    j["checks_passed"] = replay.checksPassed();
+    j["verified"] = verify && !d && read.error.empty();
+    if (d) j["divergence"] = {{"frame", d->frame}, {"what", d->what}, {"objects", d->objects}};
+    if (!read.error.empty()) j["error"] = read.error;
+    out << j.dump() << '\n';
+  } else {
+    out << fmt::format("{}: {} \"{}\" on device \"{}\" (seed {}), recorded {} by {}\n", file,
+                       h.source.empty() ? "a match" : "a match of", h.source, h.device, h.seed, h.createdUtc,
+                       h.producer);
+    out << fmt::format("replayed {} of {} frames ({:.1f} s of game) in {:.3f} s ({:.0f}x real time), {} inputs\n",
+                       replay.frame(), replay.totalFrames(), replay.seconds(), wall,
+                       wall > 0 ? replay.seconds() / wall : 0.0, replay.inputsFed());
+    if (verify) out << fmt::format("state checks: {} of {} passed\n", replay.checksPassed(), checks);
+    if (d) {
+      out << fmt::format("diverged at frame {}: {}\n", d->frame, d->what);
+      for (const std::string& o : d->objects) out << "  " << o << '\n';
+    }
+  }
+  if (d) err << fmt::format("hunt replay: the replay diverged from the recording at frame {}\n", d->frame);
+  return d || !read.error.empty() ? 1 : 0;
+}
+
+}  // namespace frontend::replay

@@ -1,0 +1,29 @@
+#pragma once
+// `hunt replay FILE [--verify] [--report json] [--window]`: plays a recorded match again.
+//
+// Headless (the default) the recording is replayed as fast as the machine goes, without a
+// network or a window; with --verify the state hash is compared at every recorded check, and the
+// first frame where the replay differs is reported with the objects that differ. With --window
+// the match plays in the game's window, with playback controls.
+//
+// Exit status: 0 when the recording was replayed to its end (and verified, with --verify);
+// 1 when it could not be read whole (truncated or corrupt: what could be read is still replayed)
+// or the replay diverged; 2 on a usage error.
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frontend/replay/Replayer.h"
+
+namespace frontend::replay {
+
+/// Plays a recording in a window (the window layer provides it); returns an exit status.
+using WindowPlayback = std::function<int(std::shared_ptr<const Recording>, Replayer::Prepare)>;
+
+int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                     Replayer::Prepare prepare, const WindowPlayback& window = {});
+
+}  // namespace frontend::replay
