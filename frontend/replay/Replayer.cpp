@@ -79,9 +79,11 @@ struct Replayer::Impl : net::LinkSource {
 
   /// The next record when it is the link call `call` (on `link`, when not 0); else a divergence.
   const LinkRecord* Expect(LinkCall call, std::uint32_t link) {
-    if (divergence || closing) return nullptr;
+    if (divergence || closing || finished) return nullptr;
     if (cursor >= records().size()) {
-      Diverge(fmt::format("the room client made the link call {} after the end of the recording", LinkCallName(call)));
+      // Only a recording cut short (a crash, a full disk) ends inside a frame: the replay stops
+      // there, with what it had.
+      finished = true;
       return nullptr;
     }
     const auto* r = std::get_if<LinkRecord>(&records()[cursor]);
