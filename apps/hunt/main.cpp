@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
 
   if (argc >= 2 && std::string(argv[1]) == "replay") {
     std::vector<std::string> args(argv + 2, argv + argc);
-    return frontend::replay::RunReplayCommand(args, std::cout, std::cerr, frontend::PrepareGameDevice);
+    return frontend::replay::RunReplayCommand(args, std::cout, std::cerr, frontend::PrepareGameDevice, {},
+                                              frontend::PrepareWindowDevice);
   }
 
   if (argc >= 2 && std::string(argv[1]) == "content") {
@@ -169,7 +170,7 @@ int main(int argc, char** argv) {
   {
     engine::WorldScope scope(world);
     world.log().Write(engine::LogLevel::Info, std::string("hunt ") + HUNT_VERSION + " started");
-    frontend::PrepareGameDevice(world);
+    frontend::PrepareWindowDevice(world);
     if (!roomServer.empty()) {
       net::AppSettings& settings = world.system<net::RoomClient>().Settings();
       settings.server = "udp://" + roomServer;
@@ -190,7 +191,7 @@ int main(int argc, char** argv) {
       std::strftime(name, sizeof name, "hunt-%Y%m%d-%H%M%S.huntrec", &tm);
       record = (std::filesystem::path(record) / name).string();
     }
-    const frontend::replay::Header header = frontend::replay::Recorder::HeaderOf(world, "window");
+    const frontend::replay::Header header = frontend::replay::Recorder::HeaderOf(world, frontend::replay::kWindowSource);
     std::string error;
     writer = frontend::replay::RecordingWriter::Open(record, header, &error);
     if (!writer) {

@@ -30,6 +30,8 @@
 namespace frontend::replay {
 
 inline constexpr std::uint32_t kFormatVersion = 1;
+/// Header::source of a recording of the windowed game.
+inline constexpr const char* kWindowSource = "window";
 
 /// Caps on what a reader accepts: a hostile file gets an error, never an unbounded allocation.
 struct ReadLimits {

@@ -10,7 +10,7 @@
 namespace frontend::replay {
 
 int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                     Replayer::Prepare prepare, const WindowPlayback& window) {
+                     Replayer::Prepare prepare, const WindowPlayback& window, Replayer::Prepare prepareWindowed) {
   CLI::App app{"Plays a recorded match again (hunt play --record FILE, hunt --record FILE make them).", "hunt replay"};
   std::string file, report = "text";
   bool verify = false, inWindow = false;
@@ -37,6 +37,7 @@ int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
         << (read.truncated ? " (replaying what was recorded before the cut)" : "") << '\n';
   auto recording = std::make_shared<const Recording>(std::move(*read.recording));
   const Header& h = recording->header;
+  if (h.source == kWindowSource && prepareWindowed) prepare = std::move(prepareWindowed);
   if (inWindow) {
     if (!window) {
       err << "hunt replay: this build has no window\n";

@@ -23,7 +23,11 @@ namespace frontend::replay {
 /// Plays a recording in a window (the window layer provides it); returns an exit status.
 using WindowPlayback = std::function<int(std::shared_ptr<const Recording>, Replayer::Prepare)>;
 
+/// `prepare` prepares the replay's device as `hunt play` prepared the recorded one;
+/// `prepareWindowed` (when set) as the windowed game does, for recordings of the windowed game
+/// (source "window").
 int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                     Replayer::Prepare prepare, const WindowPlayback& window = {});
+                     Replayer::Prepare prepare, const WindowPlayback& window = {},
+                     Replayer::Prepare prepareWindowed = {});
 
 }  // namespace frontend::replay

@@ -9,6 +9,7 @@
 
 #include "engine/core/World.h"
 #include "engine/ui/Widgets.h"
+#include "frontend/headless/GameDevice.h"
 #include "frontend/window/DemoScene.h"
 #include "frontend/window/GameWindow.h"
 #include "services/voice/Voice.h"
@@ -70,10 +71,15 @@ void AddRunOptions(CLI::App& app, RunOptions& o) {
   app.add_option("--scene", o.scene, "Start in this scene instead of the splash (Demo: the window's demo hunt)");
 }
 
+void PrepareWindowDevice(engine::World& world) {
+  PrepareGameDevice(world);
+  engine::WorldScope scope(world);
+  if (!world.scenes().Has(kDemoSceneName)) RegisterDemoScene(world);
+}
+
 bool StartScenes(engine::World& world, const RunOptions& o) {
   engine::WorldScope scope(world);
   auto& scenes = world.scenes();
-  if (scenes.sceneCountInBuildSettings() == 0 || o.scene == kDemoSceneName) RegisterDemoScene(world);
   if (o.scene.empty()) {
     scenes.LoadScene(0);
     return true;
@@ -83,25 +89,6 @@ bool StartScenes(engine::World& world, const RunOptions& o) {
     return false;
   }
   scenes.LoadScene(o.scene);
-  return true;
-}
-
-bool FirstSceneWatch::Check(engine::World& world, double seconds) {
-  if (!active_) return false;
-  engine::WorldScope scope(world);
-  auto& scenes = world.scenes();
-  const engine::Scene scene = scenes.activeScene();
-  if (scenes.loading() || (scene.isValid() && scene.buildIndex == 0 && seconds < kFirstSceneSeconds)) return false;
-  // A first scene that shows the player something to press (a consent dialog) waits for them.
-  if (scene.isValid() && scene.buildIndex == 0 && world.FindObjectOfType<engine::Selectable>(false)) return false;
-  active_ = false;  // whatever happens now, the game's flow is under way or has stopped
-  if (!scene.isValid() || scene.buildIndex != 0 || scene.name == kDemoSceneName) return false;
-  if (!scenes.Has(kDemoSceneName)) RegisterDemoScene(world);
-  world.log().Write(engine::LogLevel::Info,
-                    fmt::format("the game does not move on from its first scene '{}' yet: starting the demo hunt "
-                                "(--scene NAME starts in another scene)",
-                                scene.name));
-  scenes.LoadScene(kDemoSceneName);
   return true;
 }
 
@@ -135,12 +122,10 @@ int Run(engine::World& world, const RunOptions& o, const std::function<bool()>& 
   const Clock::time_point begin = Clock::now();
   Clock::time_point next = begin;
   PixelImage last;
-  FirstSceneWatch firstScene(o);
   bool running = true;
   while (running) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
     const bool final = stop() || (seconds > 0 && elapsed >= seconds);
-    firstScene.Check(world, elapsed);
     if (final && !o.screenshot.empty()) {
       window->CaptureFrame(world.frameStep(), last);
       break;

@@ -36,25 +36,13 @@ struct RunOptions {
 /// Adds --headless, --screenshot FILE, --stats, --size WxH, --mute, --voice and --scene NAME.
 void AddRunOptions(CLI::App& app, RunOptions& options);
 
-/// Loads the first scene: --scene NAME ("Demo" is the window's demo hunt), else build index 0;
-/// a world without scenes gets the demo hunt. False (with a log line) for an unknown scene.
+/// What the window's device needs before its first scene: the game's content
+/// (PrepareGameDevice) and the window's demo hunt ("Demo", after the game's scenes).
+void PrepareWindowDevice(engine::World& world);
+
+/// Loads the first scene: --scene NAME ("Demo" is the window's demo hunt), else build index 0.
+/// False (with a log line) for an unknown scene.
 bool StartScenes(engine::World& world, const RunOptions& options);
-
-/// The game's flow from its first scene as far as it goes: a window that starts at build index 0
-/// (no --scene) and is still on that scene, with nothing loading, after `kFirstSceneSeconds`
-/// goes on to the window's demo hunt, since that flow ends there (the splash has nothing that
-/// moves it on), unless the scene shows a widget to press (it waits for the player then).
-/// Headless runs always stay with the game's own flow.
-class FirstSceneWatch {
- public:
-  static constexpr double kFirstSceneSeconds = 4.0;
-  explicit FirstSceneWatch(const RunOptions& options) : active_(options.scene.empty()) {}
-  /// Called once a frame with the seconds since the start; true on the frame it moves on.
-  bool Check(engine::World& world, double seconds);
-
- private:
-  bool active_;
-};
 
 /// Runs the world (its scenes already registered and loading) until it quits, the time is up
 /// or `stop` returns true. It logs "running in a window (...)" or "running headless (...)" with
