@@ -75,18 +75,29 @@ std::vector<std::uint8_t> Message(Random& rnd, std::uint64_t frame) {
   return m;
 }
 
+InputRecord Input(std::uint64_t frame, engine::InputKind kind, std::uint64_t object, const char* component,
+                  std::vector<Value> args) {
+  InputRecord r;
+  r.frame = frame;
+  r.kind = kind;
+  r.target.object = object;
+  r.target.component = component;
+  r.args = std::move(args);
+  return r;
+}
+
 std::vector<Record> FrameRecords(Random& rnd, std::uint64_t frame) {
   std::vector<Record> out;
   out.push_back(FrameRecord{frame, 1.0 / 60 + (rnd.Below(100) - 50) * 1e-6, 1170, 2532});
   Value axis;
   axis.type = Value::Type::Vector2;
   axis.v = {static_cast<float>(rnd.Below(200) - 100) / 100, 0.8f, 0, 0};
-  out.push_back(InputRecord{frame - 1, engine::InputKind::Axis, {212, "Joystick", 0}, {axis}});
+  out.push_back(Input(frame - 1, engine::InputKind::Axis, 212, "Joystick", {axis}));
   Value dx, dy;
   dx.type = dy.type = Value::Type::Float;
   dx.f = rnd.Below(40) - 20;
   dy.f = rnd.Below(10) - 5;
-  out.push_back(InputRecord{frame - 1, engine::InputKind::Drag, {214, "TouchPad", 0}, {dx, dy}});
+  out.push_back(Input(frame - 1, engine::InputKind::Drag, 214, "TouchPad", {dx, dy}));
   for (int k = 0; k < 15; ++k) {
     LinkRecord r;
     r.frame = frame;

@@ -221,6 +221,19 @@ TEST(RecordingFile, AFlippedBitInTheCompressedRecordsNeverReadsAsAGoodFile) {
   EXPECT_GT(refused, 0);
 }
 
+// The fuzzer starts from these: they must stay what they were made as when the format changes.
+TEST(RecordingFile, TheFuzzSeedsAreAWholeAndACutRecording) {
+  const std::string seeds = std::string(HUNT_SOURCE_ASSETS_DIR) + "/../fuzz/corpus/recording/";
+  const ReadResult whole = ReadRecordingFile(seeds + "every_record");
+  ASSERT_TRUE(whole.ok()) << whole.error;
+  EXPECT_EQ(whole.recording->header, SampleHeader());
+  EXPECT_EQ(whole.recording->records, WithEnd(SampleRecords(), 3));
+  const ReadResult cut = ReadRecordingFile(seeds + "no_end_record");
+  EXPECT_EQ(cut.error, "the recording has no end record (cut after frame 2)");
+  ASSERT_TRUE(cut.recording);
+  EXPECT_EQ(cut.recording->records.size(), 3u);
+}
+
 TEST(RecordingFile, AMissingOrOversizedFileIsRefusedByName) {
   TempDir dir;
   EXPECT_EQ(ReadRecordingFile(dir.path("none.rec")).error,
