@@ -109,7 +109,9 @@ Header Recorder::HeaderOf(engine::World& world, const std::string& source, std::
   engine::WorldScope scope(world);
   Header h;
   h.producer = std::string("hunt ") + HUNT_VERSION;
-  h.gameVersion = GameData::Instance()->GameVersion;
+  // Read without loading the configuration: recording must not change what the world does.
+  h.gameVersion = GameData::ConfiguredVersion();
+  h.configLoaded = *GameData::isDataCached;
   h.createdUtc = NowUtc();
   h.source = source;
   h.device = world.name();

@@ -65,6 +65,8 @@ struct Header {
   bool useNameServer = true;
   double rejoinSeconds = 30;
   int screenWidth = 0, screenHeight = 0;
+  /// The game configuration (GameData) was loaded into the world when recording began.
+  bool configLoaded = false;
   std::vector<PrefEntry> prefs;  ///< the stored preferences when recording began
   bool operator==(const Header&) const = default;
 };

@@ -594,6 +594,8 @@ void DecodeHeaderField(Header& h, std::string_view key, const msgpack::object& v
     h.useNameServer = Bool(v, "use_name_server");
   else if (key == "rejoin_seconds")
     h.rejoinSeconds = Double(v, "rejoin_seconds");
+  else if (key == "config_loaded")
+    h.configLoaded = Bool(v, "config_loaded");
   else if (key == "screen_width")
     h.screenWidth = Int(v, "screen_width");
   else if (key == "screen_height")
@@ -828,7 +830,7 @@ std::vector<std::uint8_t> EncodeHeader(const Header& h) {
   PutU32(out, 8, kFormatVersion);
   ByteSink sink{&out};
   Packer pk(sink);
-  pk.pack_map(18);
+  pk.pack_map(19);
   auto text = [&](std::string_view key, const std::string& value) {
     PackStr(pk, key);
     PackStr(pk, value);
@@ -853,6 +855,8 @@ std::vector<std::uint8_t> EncodeHeader(const Header& h) {
   pk.pack(h.useNameServer);
   PackStr(pk, "rejoin_seconds");
   pk.pack_double(h.rejoinSeconds);
+  PackStr(pk, "config_loaded");
+  pk.pack(h.configLoaded);
   PackStr(pk, "screen_width");
   pk.pack_int(h.screenWidth);
   PackStr(pk, "screen_height");

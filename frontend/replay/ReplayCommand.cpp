@@ -7,6 +7,8 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "frontend/replay/StateHash.h"
+
 namespace frontend::replay {
 
 int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -19,6 +21,9 @@ int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
   app.add_option("--report", report, "Report format: text or json (the last line of output)")
       ->check(CLI::IsMember({"text", "json"}));
   app.add_flag("--window", inWindow, "Play the recording in the game's window, with playback controls");
+  std::uint64_t dumpFrame = 0;
+  app.add_option("--dump-state", dumpFrame,
+                 "Print the replayed world's state (every object, component and bound field) after this frame");
   std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes the arguments last first
   try {
     app.parse(reversed);
@@ -51,6 +56,10 @@ int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
   ReplayOptions options;
   options.verify = verify;
   Replayer replay(recording, std::move(prepare), options);
+  if (dumpFrame > 0) {
+    replay.PlayTo(dumpFrame);
+    out << fmt::format("state after frame {}:\n", replay.frame()) << DescribeWorld(replay.world());
+  }
   replay.PlayToEnd();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const auto& d = replay.divergence();

@@ -1,10 +1,12 @@
 #pragma once
-// `hunt replay FILE [--verify] [--report json] [--window]`: plays a recorded match again.
+// `hunt replay FILE [--verify] [--report json] [--window] [--dump-state FRAME]`: plays a
+// recorded match again.
 //
 // Headless (the default) the recording is replayed as fast as the machine goes, without a
 // network or a window; with --verify the state hash is compared at every recorded check, and the
 // first frame where the replay differs is reported with the objects that differ. With --window
-// the match plays in the game's window, with playback controls.
+// the match plays in the game's window, with playback controls. --dump-state prints the world's
+// state after a frame (to compare what two builds make of the same recording).
 //
 // Exit status: 0 when the recording was replayed to its end (and verified, with --verify);
 // 1 when it could not be read whole (truncated or corrupt: what could be read is still replayed)

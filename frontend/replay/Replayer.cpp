@@ -12,6 +12,7 @@
 #include "engine/ui/Widgets.h"
 #include "frontend/replay/Recorder.h"
 #include "frontend/replay/StateHash.h"
+#include "game/profile/GameData.h"
 #include "net/client/LinkFactory.h"
 #include "net/client/RoomClient.h"
 #include "services/ads/AdNetwork.h"
@@ -186,6 +187,9 @@ void Replayer::Impl::Build() {
   world->application().screenWidth = h.screenWidth;
   world->application().screenHeight = h.screenHeight;
   if (prepare) prepare(*world);
+  // The recorded world had its game configuration loaded already (a headless device reads it
+  // when it is added), or not (the windowed game loads it in its first scenes).
+  if (h.configLoaded) GameData::Instance();
   net::RoomClient& client = world->system<net::RoomClient>();
   net::AppSettings& s = client.Settings();
   s.server = h.server;

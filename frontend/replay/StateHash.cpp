@@ -1,7 +1,9 @@
 #include "frontend/replay/StateHash.h"
 
-#include <algorithm>
+#include <functional>
 #include <limits>
+
+#include <fmt/format.h>
 
 #include "engine/core/World.h"
 #include "engine/prefs/PrefsStore.h"
@@ -97,6 +99,35 @@ std::uint32_t HashBytes(const std::uint8_t* data, std::size_t size) {
   return h;
 }
 
+std::string DescribeWorld(engine::World& world) {
+  engine::WorldScope scope(world);
+  std::string out;
+  for (engine::GameObject* g : world.objects()) {
+    const engine::Transform& t = g->transform();
+    const engine::Vector3 p = t.localPosition(), s = t.localScale();
+    const engine::Quaternion q = t.localRotation();
+    out += fmt::format(
+        "#{} {} tag={} layer={} active={} parent={} position=({:.9g}, {:.9g}, {:.9g}) "
+        "rotation=({:.9g}, {:.9g}, {:.9g}, {:.9g}) scale=({:.9g}, {:.9g}, {:.9g})\n",
+        g->creationIndex(), g->name(), g->tag(), g->layer(), g->activeSelf(),
+        t.parent() ? static_cast<long long>(t.parent()->gameObject().creationIndex()) : -1LL, p.x, p.y, p.z, q.x, q.y,
+        q.z, q.w, s.x, s.y, s.z);
+    for (const auto& c : g->components()) {
+      out += fmt::format("  {} enabled={}\n", c->typeName(), c->enabled());
+      std::function<void(const engine::TypeInfo&, int)> fields = [&](const engine::TypeInfo& type, int depth) {
+        if (depth > 16) return;
+        for (const engine::TypeInfo* base : type.bases) fields(*base, depth + 1);
+        for (const engine::FieldInfo& f : type.fields)
+          if (f.get) out += fmt::format("    {} = {}\n", f.name, f.get(*c).ToString());
+      };
+      fields(c->typeInfo(), 0);
+    }
+  }
+  for (const engine::PrefsStore::Entry& e : world.prefs().List())
+    out += fmt::format("preference {} = {}\n", e.key, e.ValueText());
+  return out;
+}
+
 WorldState HashWorld(engine::World& world) {
   engine::WorldScope scope(world);
   WorldState out;
@@ -125,9 +156,7 @@ WorldState HashWorld(engine::World& world) {
     total.u64(f.h);
   }
   Fnv profile;
-  std::vector<engine::PrefsStore::Entry> prefs = world.prefs().List();
-  std::sort(prefs.begin(), prefs.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
-  for (const engine::PrefsStore::Entry& e : prefs) {
+  for (const engine::PrefsStore::Entry& e : world.prefs().List()) {  // sorted by key
     profile.str(e.key);
     profile.i32(static_cast<int>(e.type));
     profile.str(e.ValueText());

@@ -28,6 +28,10 @@ struct WorldState {
 
 WorldState HashWorld(engine::World& world);
 
+/// The same state as text: one line per object, component and bound field (for finding what
+/// differs when two runs diverge).
+std::string DescribeWorld(engine::World& world);
+
 /// FNV-1a over bytes (the hash of a message sent on a link).
 std::uint32_t HashBytes(const std::uint8_t* data, std::size_t size);
 

@@ -296,6 +296,12 @@ GameData* GameData::Instance() {
   return st.instance.get();
 }
 
+std::string GameData::ConfiguredVersion() {
+  if (const LoadState& st = g_state; st.instance) return st.instance->GameVersion;
+  if (auto text = engine::World::Current().resources().Load(kAssetName)) return FromJson(*text)->GameVersion;
+  return GameData().GameVersion;
+}
+
 engine::Routine GameData::AsyncLoadData() {
   if (g_state->instance) {
     isDataCached = true;

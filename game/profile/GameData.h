@@ -95,6 +95,9 @@ class GameData {
   /// The loaded configuration; loads it at once when nothing is loaded and no asynchronous load
   /// runs. Null only while an asynchronous load is still running.
   static GameData* Instance();
+  /// The configuration's game version without loading the configuration into the world (a
+  /// recorder must not change what the world will do): the loaded one's, else the asset's.
+  static std::string ConfiguredVersion();
   /// Loads the configuration without blocking; ends once it is held.
   static engine::Routine AsyncLoadData();
   /// Drops the loaded configuration (isDataCached becomes false); the next access loads again.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/World.h"
+#include "engine/prefs/PrefsStore.h"
 #include "frontend/autopilot/Autopilot.h"
 #include "frontend/headless/GameDevice.h"
 #include "frontend/headless/HeadlessSession.h"
@@ -18,6 +19,7 @@
 #include "frontend/replay/Replayer.h"
 #include "game/hud/UIManager.h"
 #include "game/profile/Constants.h"
+#include "game/profile/GameData.h"
 #include "kits/creature/CreatureAI.h"
 
 namespace {
@@ -103,6 +105,37 @@ TEST(Replay, AFaultMadeOnPurposeIsCaughtAtTheFirstCheckAfterIt) {
   bool named = false;
   for (const std::string& o : replay.divergence()->objects) named = named || o.rfind(moved + " #", 0) == 0;
   EXPECT_TRUE(named) << replay.divergence()->what;
+}
+
+// The windowed game's device loads its game configuration in its first scenes; recording it
+// must not load it earlier (the menu would then take another path than the replay does).
+TEST(Replay, AWorldRecordedBeforeItsConfigurationIsLoadedReplaysTheSame) {
+  engine::WorldOptions o;
+  o.name = "window-like";
+  o.prefs = engine::PrefsStore::InMemory();
+  engine::World world(std::move(o));
+  frontend::PrepareGameDevice(world);
+  frontend::PrepareReturningPlayer(world, false);
+  auto recording = std::make_shared<Recording>();
+  frontend::replay::MemorySink sink(*recording);
+  {
+    engine::WorldScope scope(world);
+    ASSERT_FALSE(*GameData::isDataCached);
+  }
+  frontend::replay::Recorder recorder(world, sink, frontend::replay::Recorder::HeaderOf(world, "test", 30));
+  {
+    engine::WorldScope scope(world);
+    EXPECT_FALSE(*GameData::isDataCached) << "the recorder loaded the configuration";
+  }
+  frontend::LoadFirstScene(world);
+  world.Advance(20);
+  ASSERT_EQ(world.scenes().activeScene().name, frontend::kMenuScene);
+  recorder.Finish();
+  world.Shutdown();
+
+  Replayer replay(recording, frontend::PrepareGameDevice);
+  EXPECT_TRUE(replay.PlayToEnd()) << replay.divergence()->what;
+  EXPECT_EQ(replay.checksPassed(), Checks(*recording));
 }
 
 TEST(Replay, EveryDeviceOfAFourPlayerCoopMatchReplaysOnItsOwnRecording) {
