@@ -153,6 +153,7 @@ Recorder::Recorder(engine::World& world, RecordSink& sink, Header header)
   journal_->seconds = &stats_.observeSeconds;
   world.SetObserver(this);
   world.system<net::RoomClient>().SetLinkSource(this);
+  world.system<services::RemoteConfig>().SetAnswerListener(this);
 }
 
 Recorder::~Recorder() { Finish(); }
@@ -166,6 +167,7 @@ void Recorder::Finish(const std::string& reason) {
   finished_ = true;
   if (world_.observer() == this) world_.SetObserver(nullptr);
   if (auto* client = world_.findSystem<net::RoomClient>()) client->SetLinkSource(nullptr);
+  if (auto* rc = world_.findSystem<services::RemoteConfig>()) rc->SetAnswerListener(nullptr);
 }
 
 void Recorder::OnFrameBegin(engine::World& world, double realDelta) {
@@ -241,6 +243,13 @@ std::unique_ptr<net::ClientLink> Recorder::Connect(std::string_view address, std
   if (error) *error = why;
   if (!link || !journal_->active) return link;
   return std::make_unique<RecordingLink>(journal_, nextLink_, std::move(link));
+}
+
+void Recorder::OnRemoteAnswer(const services::RemoteAnswer& a) {
+  if (finished_) return;
+  const Clock::time_point start = Clock::now();
+  journal_->sink->Add(RemoteRecord{FramesOf(world_), a.request, a.status, a.body, a.error, a.cached, a.cacheError});
+  stats_.observeSeconds += Since(start);
 }
 
 std::vector<net::RegionInfo> Recorder::Regions(std::string_view address) {

@@ -10,8 +10,9 @@
 //
 // Start recording before the world's first frame and first scene load, before anything else
 // reaches it: the recording holds what the world was given from then on. The recorder observes the
-// world (World::SetObserver) and gives the room client its links (RoomClient::SetLinkSource)
-// until Finish. Links made while recording keep working after it (they stop being recorded).
+// world (World::SetObserver), gives the room client its links (RoomClient::SetLinkSource) and
+// hears the remote configuration's answers (RemoteConfig::SetAnswerListener) until Finish. Links made while recording
+// keep working after it (they stop being recorded).
 
 #include <cstdint>
 #include <memory>
@@ -19,6 +20,7 @@
 
 #include "frontend/replay/Recording.h"
 #include "net/client/LinkFactory.h"
+#include "services/remoteconfig/RemoteConfig.h"
 
 namespace engine {
 class World;
@@ -60,7 +62,7 @@ class WriterSink : public RecordSink {
   RecordingWriter& writer_;
 };
 
-class Recorder : public engine::WorldObserver, public net::LinkSource {
+class Recorder : public engine::WorldObserver, public net::LinkSource, public services::RemoteAnswerListener {
  public:
   /// Starts recording; `header` is the world's starting point (HeaderOf), which a file writer
   /// was opened with.
@@ -89,6 +91,7 @@ class Recorder : public engine::WorldObserver, public net::LinkSource {
   std::unique_ptr<net::ClientLink> Connect(std::string_view address, std::string_view region,
                                            std::string* error) override;
   std::vector<net::RegionInfo> Regions(std::string_view address) override;
+  void OnRemoteAnswer(const services::RemoteAnswer& answer) override;
 
   /// The header a recording of `world` would start with now: `source` says how it was made
   /// ("play --mode offline", "window"), `checkEvery` how many frames pass between state checks

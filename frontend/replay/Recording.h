@@ -11,6 +11,7 @@
 //     (the connection, its state, each message received), in the order the client made them;
 //   - Check: a hash of the world's state after a frame (objects, transforms, component fields,
 //     stored preferences), every `checkEvery` frames, with the objects whose hash changed;
+//   - Remote: an answer of the remote configuration service, in the frame it took effect;
 //   - End: the recording's last record.
 //
 // The file: the 8 magic bytes "HUNTREC\n", the format version (4 bytes, little endian), the
@@ -169,7 +170,17 @@ struct EndRecord {
   bool operator==(const EndRecord&) const = default;
 };
 
-using Record = std::variant<FrameRecord, InputRecord, LinkRecord, CheckRecord, EndRecord>;
+/// An answer of the remote configuration service as it reached the device (see
+/// services::RemoteAnswer), in the frame it took effect.
+struct RemoteRecord {
+  std::uint64_t frame = 0;
+  std::uint64_t request = 0;
+  int status = 0;
+  std::string body, error, cached, cacheError;
+  bool operator==(const RemoteRecord&) const = default;
+};
+
+using Record = std::variant<FrameRecord, InputRecord, LinkRecord, CheckRecord, EndRecord, RemoteRecord>;
 
 struct Recording {
   Header header;

@@ -41,7 +41,15 @@ constexpr int kMaxRecordDepth = 2 + 2 * kMaxValueDepth;
 constexpr int kMaxHeaderDepth = 8;
 constexpr std::size_t kFileReadCap = std::size_t{1} << 30;
 
-enum RecordType : std::uint8_t { kFrame = 1, kInput = 2, kLink = 3, kCheck = 4, kEnd = 5 };
+enum RecordType : std::uint8_t {
+  kFrame = 1,
+  kInput = 2,
+  kLink = 3,
+  kCheck = 4,
+  kEnd = 5,
+  kRemote = 6,
+  kLastType = kRemote
+};
 
 // ---- encoding ----------------------------------------------------------------------------------
 
@@ -190,6 +198,18 @@ void PackRecord(Packer& pk, const EndRecord& r) {
   pk.pack_uint8(kEnd);
   pk.pack_uint64(r.frames);
   PackStr(pk, r.reason);
+}
+
+void PackRecord(Packer& pk, const RemoteRecord& r) {
+  pk.pack_array(8);
+  pk.pack_uint8(kRemote);
+  pk.pack_uint64(r.frame);
+  pk.pack_uint64(r.request);
+  pk.pack_int(r.status);
+  PackStr(pk, r.body);
+  PackStr(pk, r.error);
+  PackStr(pk, r.cached);
+  PackStr(pk, r.cacheError);
 }
 
 void PutU32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
@@ -463,6 +483,7 @@ const char* RecordTypeName(std::uint64_t type) {
     case kLink: return "link";
     case kCheck: return "check";
     case kEnd: return "end";
+    case kRemote: return "remote answer";
     default: return "unknown";
   }
 }
@@ -549,6 +570,18 @@ Record DecodeRecord(const msgpack::object& o) {
       const auto& removed = Array(a.ptr[5], "removed object list", 0);
       r.removed.reserve(removed.size);
       for (std::uint32_t k = 0; k < removed.size; ++k) r.removed.push_back(U64(removed.ptr[k], "removed object"));
+      return r;
+    }
+    case kRemote: {
+      Array(o, "field list", 8, 8);
+      RemoteRecord r;
+      r.frame = U64(a.ptr[1], "frame");
+      r.request = U64(a.ptr[2], "request number");
+      r.status = Int(a.ptr[3], "status");
+      r.body = Str(a.ptr[4], "body");
+      r.error = Str(a.ptr[5], "error");
+      r.cached = Str(a.ptr[6], "cached document");
+      r.cacheError = Str(a.ptr[7], "cache error");
       return r;
     }
     default: {  // kEnd
@@ -778,7 +811,7 @@ void ReadRecords(std::span<const std::uint8_t> stream, const ReadLimits& limits,
       const msgpack::object& o = handle.get();
       if (o.type != msgpack::type::ARRAY || o.via.array.size == 0 ||
           o.via.array.ptr[0].type != msgpack::type::POSITIVE_INTEGER || o.via.array.ptr[0].via.u64 < kFrame ||
-          o.via.array.ptr[0].via.u64 > kEnd) {
+          o.via.array.ptr[0].via.u64 > kLastType) {
         corrupt(fmt::format("record {} is not a MessagePack array of a known record type", number));
         return;
       }

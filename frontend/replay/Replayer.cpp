@@ -38,6 +38,8 @@ std::string Describe(const Record& r) {
         if constexpr (std::is_same_v<T, LinkRecord>) return "the link call " + Describe(x);
         if constexpr (std::is_same_v<T, CheckRecord>) return fmt::format("the state check of frame {}", x.frame);
         if constexpr (std::is_same_v<T, EndRecord>) return "the end";
+        if constexpr (std::is_same_v<T, RemoteRecord>)
+          return fmt::format("the remote configuration's answer to request {}", x.request);
         return "?";
       },
       r);
@@ -87,6 +89,11 @@ struct Replayer::Impl : net::LinkSource {
       finished = true;
       return nullptr;
     }
+    FeedRemote();  // answers that came first in the recording
+    if (cursor >= records().size()) {
+      finished = true;
+      return nullptr;
+    }
     const auto* r = std::get_if<LinkRecord>(&records()[cursor]);
     if (!r || r->call != call || (link != 0 && r->link != link)) {
       Diverge(fmt::format("the room client made the link call {} on link {} where the recording has {}",
@@ -108,6 +115,19 @@ struct Replayer::Impl : net::LinkSource {
       for (const RegionEntry& e : r->regions) out.push_back({e.code, e.pingMs});
     }
     return out;
+  }
+
+  /// Gives the remote configuration the answers that come next in the recording.
+  void FeedRemote() {
+    while (!divergence && cursor < records().size()) {
+      const auto* r = std::get_if<RemoteRecord>(&records()[cursor]);
+      if (!r) return;
+      ++cursor;
+      services::RemoteAnswer a{r->request, r->status, r->body, r->error, r->cached, r->cacheError};
+      if (!world->system<services::RemoteConfig>().Answer(a))
+        Diverge(fmt::format("the recording answers remote configuration request {}, which the replay did not make",
+                            r->request));
+    }
   }
 
   void Build();
@@ -200,6 +220,7 @@ void Replayer::Impl::Build() {
   s.rejoinSeconds = h.rejoinSeconds;
   client.SetNickName(h.nickName);
   client.SetLinkSource(this);
+  world->system<services::RemoteConfig>().SetReplaying(true);
   for (const Record& r : records())
     if (std::holds_alternative<FrameRecord>(r)) ++total;
 }
@@ -369,8 +390,9 @@ bool Replayer::Impl::Step() {
         break;
       }
       ++cursor;
-      // As on a headless device, the remote configuration's answers are in before the next frame.
-      if (auto* rc = world->findSystem<services::RemoteConfig>()) rc->WaitIdle(std::chrono::milliseconds(10000));
+      // The remote configuration's answers recorded in this frame reach it where they did: as
+      // the frame starts, through the dispatcher.
+      world->dispatcher().Enqueue([this] { FeedRemote(); });
       world->application().screenWidth = frame->screenWidth;
       world->application().screenHeight = frame->screenHeight;
       world->Step(frame->dt);
@@ -381,6 +403,8 @@ bool Replayer::Impl::Step() {
       while (!divergence && cursor < records().size() && std::holds_alternative<CheckRecord>(records()[cursor]))
         Verify(std::get<CheckRecord>(records()[cursor++]));
       return !divergence;
+    } else if (std::holds_alternative<RemoteRecord>(record)) {
+      FeedRemote();
     } else if (std::holds_alternative<EndRecord>(record)) {
       ++cursor;
       finished = true;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -115,6 +116,39 @@ fs::path CacheFile(const std::string& folder, const std::string& environment) {
   return fs::path(folder) / (environment + ".json");
 }
 
+// The settings document of a fetch's answer, when it is one.
+std::optional<std::string> ConfigsOf(const RemoteAnswer& a) {
+  if (a.status != 200) return std::nullopt;
+  auto j = ParseObject(a.body);
+  if (!j || !j->contains("configs") || !(*j)["configs"].is_object()) return std::nullopt;
+  return (*j)["configs"].dump();
+}
+
+// The worker's part of a fetch: a document that came is cached on disk; when none came, the
+// cached one is read.
+void KeepCache(const RemoteConfigOptions& o, const std::string& environment, RemoteAnswer& a) {
+  if (o.cacheFolder.empty()) return;
+  const fs::path file = CacheFile(o.cacheFolder, environment);
+  std::error_code ec;
+  if (std::optional<std::string> document = ConfigsOf(a)) {
+    // Written whole, then renamed over the old one: a crash never leaves half a cache.
+    fs::create_directories(o.cacheFolder, ec);
+    const fs::path tmp = file.string() + ".tmp";
+    {
+      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+      out << *document;
+      if (!out) a.cacheError = fmt::format("cannot write {}", tmp.string());
+    }
+    if (a.cacheError.empty()) fs::rename(tmp, file, ec);
+    if (ec) a.cacheError = fmt::format("cannot write {}: {}", file.string(), ec.message());
+  } else if (fs::exists(file, ec)) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (ParseObject(text.str())) a.cached = text.str();
+  }
+}
+
 }  // namespace
 
 RemoteConfig::RemoteConfig(engine::World& world)
@@ -168,9 +202,38 @@ bool RemoteConfig::WaitIdle(std::chrono::milliseconds timeout) {
   return idle_.wait_for(lock, timeout, [this] { return stop_ || (jobs_.empty() && !running_); });
 }
 
+void RemoteConfig::Request(std::string method, std::string path, std::string token,
+                           std::optional<std::string> cacheEnvironment, OnAnswer onMain) {
+  const std::uint64_t number = ++requests_;
+  if (replaying_) {
+    waiting_[number] = std::move(onMain);
+    return;
+  }
+  Post([this, number, o = options_, method = std::move(method), path = std::move(path), token = std::move(token),
+        cacheEnvironment = std::move(cacheEnvironment), onMain = std::move(onMain)] {
+    HttpAnswer h = Send(o, method, path, token);
+    RemoteAnswer a{number, h.status, std::move(h.body), std::move(h.error), {}, {}};
+    if (cacheEnvironment) KeepCache(o, *cacheEnvironment, a);
+    Deliver([this, a = std::move(a), onMain] { Arrive(a, onMain); });
+  });
+}
+
+void RemoteConfig::Arrive(const RemoteAnswer& answer, const OnAnswer& onMain) {
+  if (answerListener_) answerListener_->OnRemoteAnswer(answer);
+  onMain(answer);
+}
+
+bool RemoteConfig::Answer(const RemoteAnswer& answer) {
+  auto it = waiting_.find(answer.request);
+  if (it == waiting_.end()) return false;
+  const OnAnswer onMain = std::move(it->second);
+  waiting_.erase(it);
+  Arrive(answer, onMain);
+  return true;
+}
+
 void RemoteConfig::InitializeAsync(std::function<void(const RemoteResult&)> done) {
-  Post([this, o = options_, done = std::move(done)] {
-    HttpAnswer a = Send(o, "GET", "/v1/status", "");
+  Request("GET", "/v1/status", "", std::nullopt, [this, done = std::move(done)](const RemoteAnswer& a) {
     RemoteResult r;
     if (a.status == 200) {
       auto j = ParseObject(a.body);
@@ -179,16 +242,13 @@ void RemoteConfig::InitializeAsync(std::function<void(const RemoteResult&)> done
     } else {
       r.error = a.error;
     }
-    Deliver([this, r, done] {
-      if (r.ok) initialized_ = true;
-      if (done) done(r);
-    });
+    if (r.ok) initialized_ = true;
+    if (done) done(r);
   });
 }
 
 void RemoteConfig::SignInAnonymouslyAsync(std::function<void(const RemoteResult&)> done) {
-  Post([this, o = options_, done = std::move(done)] {
-    HttpAnswer a = Send(o, "POST", "/v1/auth/anonymous", "");
+  Request("POST", "/v1/auth/anonymous", "", std::nullopt, [this, done = std::move(done)](const RemoteAnswer& a) {
     RemoteResult r;
     std::string player, token;
     if (a.status == 200) {
@@ -205,13 +265,11 @@ void RemoteConfig::SignInAnonymouslyAsync(std::function<void(const RemoteResult&
     } else {
       r.error = a.error;
     }
-    Deliver([this, r, player, token, done] {
-      if (r.ok) {
-        playerId_ = player;
-        token_ = token;
-      }
-      if (done) done(r);
-    });
+    if (r.ok) {
+      playerId_ = player;
+      token_ = token;
+    }
+    if (done) done(r);
   });
 }
 
@@ -243,51 +301,20 @@ std::uint64_t RemoteConfig::AddFetchCompletedListener(std::function<void(const F
 void RemoteConfig::RemoveFetchCompletedListener(std::uint64_t token) { listeners_.erase(token); }
 
 void RemoteConfig::FetchConfigs() {
-  Post([this, o = options_, env = environment_, token = token_] {
-    HttpAnswer a = Send(o, "GET", "/v1/config?environment=" + env, token);
+  const std::string env = environment_, token = token_;
+  Request("GET", "/v1/config?environment=" + env, token, env, [this, env, token](const RemoteAnswer& a) {
     FetchResponse f;
     f.environment = env;
-    std::string document, cachedOnDisk;
-    bool refusedToken = false;
-    if (a.status == 200) {
-      auto j = ParseObject(a.body);
-      if (j && j->contains("configs") && (*j)["configs"].is_object()) {
-        f.origin = ConfigOrigin::Remote;
-        document = (*j)["configs"].dump();
-      } else {
-        f.error = "the answer is not a configuration document";
-      }
+    std::string document;
+    if (std::optional<std::string> configs = ConfigsOf(a)) {
+      f.origin = ConfigOrigin::Remote;
+      document = std::move(*configs);
     } else {
-      f.error = a.error;
-      refusedToken = a.status == 401 && !token.empty();
+      f.error = a.status == 200 ? "the answer is not a configuration document" : a.error;
     }
-    std::string cacheError;
-    if (!o.cacheFolder.empty()) {
-      const fs::path file = CacheFile(o.cacheFolder, env);
-      std::error_code ec;
-      if (f.origin == ConfigOrigin::Remote) {
-        // Written whole, then renamed over the old one: a crash never leaves half a cache.
-        fs::create_directories(o.cacheFolder, ec);
-        const fs::path tmp = file.string() + ".tmp";
-        {
-          std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-          out << document;
-          if (!out) cacheError = fmt::format("cannot write {}", tmp.string());
-        }
-        if (cacheError.empty()) fs::rename(tmp, file, ec);
-        if (ec) cacheError = fmt::format("cannot write {}: {}", file.string(), ec.message());
-      } else if (fs::exists(file, ec)) {
-        std::ifstream in(file, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        if (ParseObject(text.str())) cachedOnDisk = text.str();
-      }
-    }
-    Deliver([this, f, document, cachedOnDisk, refusedToken, cacheError] {
-      if (refusedToken) SignOut();
-      if (!cacheError.empty()) world_.log().Write(engine::LogLevel::Warning, "remote config: " + cacheError);
-      Complete(f, f.origin == ConfigOrigin::Remote ? document : cachedOnDisk);
-    });
+    if (a.status == 401 && !token.empty()) SignOut();
+    if (!a.cacheError.empty()) world_.log().Write(engine::LogLevel::Warning, "remote config: " + a.cacheError);
+    Complete(f, f.origin == ConfigOrigin::Remote ? document : a.cached);
   });
 }
 

@@ -72,6 +72,24 @@ struct FetchResponse {
   std::string configJson = "{}";
 };
 
+/// One answer of the service as it reached the device: what a recording keeps and a replay gives
+/// back. Requests are numbered 1, 2, ... in the order the device made them.
+struct RemoteAnswer {
+  std::uint64_t request = 0;
+  int status = 0;          ///< the HTTP status; 0 when no answer came
+  std::string body;        ///< the answer's body
+  std::string error;       ///< why no usable answer came
+  std::string cached;      ///< a fetch: the document cached on disk, read when the answer was not used
+  std::string cacheError;  ///< a fetch: why the answer could not be cached
+};
+
+/// Hears each answer as it reaches the device, on the main thread, before it takes effect.
+class RemoteAnswerListener {
+ public:
+  virtual ~RemoteAnswerListener() = default;
+  virtual void OnRemoteAnswer(const RemoteAnswer& answer) = 0;
+};
+
 class RemoteConfig : public engine::WorldSystem {
  public:
   /// The environment used when none is set.
@@ -115,6 +133,15 @@ class RemoteConfig : public engine::WorldSystem {
   /// frame whatever the virtual clock says.
   bool WaitIdle(std::chrono::milliseconds timeout);
 
+  // ---- recording and replay
+  /// Hears every answer (a recorder); null for none. Not owned.
+  void SetAnswerListener(RemoteAnswerListener* listener) { answerListener_ = listener; }
+  /// While replaying, requests are not sent: each waits for Answer() with its number.
+  void SetReplaying(bool replaying) { replaying_ = replaying; }
+  /// A replay's answer to a request made: it takes effect now (main thread). False when no
+  /// request of that number waits.
+  bool Answer(const RemoteAnswer& answer);
+
   /// Values of the last fetch, else the defaults, else `fallback`. A number asked as text
   /// gives its JSON text; text asked as a number gives `fallback`.
   std::string GetString(std::string_view key, std::string_view fallback = "") const;
@@ -128,6 +155,12 @@ class RemoteConfig : public engine::WorldSystem {
 
  private:
   struct Values;
+  using OnAnswer = std::function<void(const RemoteAnswer&)>;
+  /// Sends a request on the worker thread (in a replay: waits for its answer); a fetch names its
+  /// environment, whose disk cache the worker keeps. `onMain` takes the answer on the main thread.
+  void Request(std::string method, std::string path, std::string token, std::optional<std::string> cacheEnvironment,
+               OnAnswer onMain);
+  void Arrive(const RemoteAnswer& answer, const OnAnswer& onMain);
   void Post(std::function<void()> request);
   void Deliver(std::function<void()> onMain);
   void RunWorker();
@@ -144,6 +177,10 @@ class RemoteConfig : public engine::WorldSystem {
   std::uint64_t nextListener_ = 0;
   std::map<std::string, std::string> memoryCache_;  // environment -> document
   std::shared_ptr<bool> alive_;                     // false once destroyed: results still queued are dropped
+  std::uint64_t requests_ = 0;
+  std::map<std::uint64_t, OnAnswer> waiting_;  // replay: requests waiting for their answer
+  RemoteAnswerListener* answerListener_ = nullptr;
+  bool replaying_ = false;
 
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -3,9 +3,12 @@
 // purpose is caught at the first check after the fault, naming the object.
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/World.h"
@@ -21,6 +24,7 @@
 #include "game/profile/Constants.h"
 #include "game/profile/GameData.h"
 #include "kits/creature/CreatureAI.h"
+#include "services/remoteconfig/RemoteConfig.h"
 
 namespace {
 
@@ -136,6 +140,61 @@ TEST(Replay, AWorldRecordedBeforeItsConfigurationIsLoadedReplaysTheSame) {
   Replayer replay(recording, frontend::PrepareGameDevice);
   EXPECT_TRUE(replay.PlayToEnd()) << replay.divergence()->what;
   EXPECT_EQ(replay.checksPassed(), Checks(*recording));
+}
+
+// The remote configuration answers over HTTP from its own thread, in whatever frame the answer
+// happens to come; the recording keeps each answer with its frame, and the replay (with the
+// service gone) gets the same answers in the same frames.
+TEST(Replay, TheRemoteConfigurationsAnswersComeFromTheRecording) {
+  httplib::Server service;
+  service.Get("/v1/status", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"status":"ok"})", "application/json");
+  });
+  service.Post("/v1/auth/anonymous", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"playerId":"p1","token":"t1"})", "application/json");
+  });
+  service.Get("/v1/config", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"environment":"production","configs":{"version":"0.0.1"}})", "application/json");
+  });
+  const int port = service.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { service.listen_after_bind(); });
+
+  engine::WorldOptions o;
+  o.name = "remote";
+  o.prefs = engine::PrefsStore::InMemory();
+  auto recording = std::make_shared<Recording>();
+  {
+    engine::World world(std::move(o));
+    frontend::PrepareGameDevice(world);
+    frontend::PrepareReturningPlayer(world, false);
+    services::RemoteConfigOptions remote;
+    remote.serverUrl = "http://127.0.0.1:" + std::to_string(port);
+    world.system<services::RemoteConfig>().Configure(remote);
+    frontend::replay::MemorySink sink(*recording);
+    frontend::replay::Recorder recorder(world, sink, frontend::replay::Recorder::HeaderOf(world, "test", 30));
+    frontend::LoadFirstScene(world);
+    // Frames run on without waiting for the service, as in the window.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (world.system<services::RemoteConfig>().Origin() != services::ConfigOrigin::Remote &&
+           std::chrono::steady_clock::now() < deadline)
+      world.Step(1.0 / 60);
+    ASSERT_EQ(world.system<services::RemoteConfig>().Origin(), services::ConfigOrigin::Remote);
+    world.Frames(30);
+    recorder.Finish();
+    world.Shutdown();
+  }
+  service.stop();
+  serving.join();
+  int answers = 0;
+  for (const auto& r : recording->records) answers += std::holds_alternative<frontend::replay::RemoteRecord>(r);
+  EXPECT_GE(answers, 3);  // status, sign-in, configuration
+
+  Replayer replay(recording, frontend::PrepareGameDevice);
+  EXPECT_TRUE(replay.PlayToEnd()) << replay.divergence()->what;
+  engine::WorldScope scope(replay.world());
+  auto& rc = replay.world().system<services::RemoteConfig>();
+  EXPECT_EQ(rc.Origin(), services::ConfigOrigin::Remote);
+  EXPECT_EQ(rc.GetString("version"), "0.0.1");
 }
 
 TEST(Replay, EveryDeviceOfAFourPlayerCoopMatchReplaysOnItsOwnRecording) {

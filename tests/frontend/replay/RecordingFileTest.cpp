@@ -221,9 +221,25 @@ TEST(RecordingFile, AFlippedBitInTheCompressedRecordsNeverReadsAsAGoodFile) {
   EXPECT_GT(refused, 0);
 }
 
-// The fuzzer starts from these: they must stay what they were made as when the format changes.
+// The fuzzer starts from these: they must stay what they were made as when the format changes
+// (HUNT_WRITE_FUZZ_SEEDS=1 writes them again from the sample recording).
 TEST(RecordingFile, TheFuzzSeedsAreAWholeAndACutRecording) {
   const std::string seeds = std::string(HUNT_SOURCE_ASSETS_DIR) + "/../fuzz/corpus/recording/";
+  // The cut seed holds the sample's records up to its second frame.
+  const std::vector<Record> records = SampleRecords();
+  std::size_t cutAt = 0;
+  for (std::size_t i = 0; i < records.size() && !cutAt; ++i)
+    if (const auto* f = std::get_if<FrameRecord>(&records[i]); f && f->frame == 2) cutAt = i + 1;
+  ASSERT_GT(cutAt, 0u);
+  if (std::getenv("HUNT_WRITE_FUZZ_SEEDS")) {
+    auto write = [&](const std::string& name, std::vector<Record> rs) {
+      const std::vector<std::uint8_t> bytes = EncodeRecording(Recording{SampleHeader(), std::move(rs)});
+      std::ofstream(seeds + name, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    write("every_record", WithEnd(records, 3));
+    write("no_end_record", std::vector<Record>(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(cutAt)));
+  }
   const ReadResult whole = ReadRecordingFile(seeds + "every_record");
   ASSERT_TRUE(whole.ok()) << whole.error;
   EXPECT_EQ(whole.recording->header, SampleHeader());
@@ -231,7 +247,8 @@ TEST(RecordingFile, TheFuzzSeedsAreAWholeAndACutRecording) {
   const ReadResult cut = ReadRecordingFile(seeds + "no_end_record");
   EXPECT_EQ(cut.error, "the recording has no end record (cut after frame 2)");
   ASSERT_TRUE(cut.recording);
-  EXPECT_EQ(cut.recording->records.size(), 3u);
+  EXPECT_EQ(cut.recording->records,
+            std::vector<Record>(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(cutAt)));
 }
 
 TEST(RecordingFile, AMissingOrOversizedFileIsRefusedByName) {

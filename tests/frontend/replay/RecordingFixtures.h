@@ -142,6 +142,8 @@ inline std::vector<Record> SampleRecords() {
   out.push_back(refused);
   out.push_back(FrameRecord{3, 1.0 / 30, 720, 1280});
   out.push_back(CheckRecord{3, 0xffffffffffffffffull, 42, {{1, 0xabcdef01, "Player"}, {5, 7, ""}}, {9, 10}});
+  out.push_back(RemoteRecord{4, 2, 200, R"({"configs":{"version":"1.2"}})", "", "", ""});
+  out.push_back(RemoteRecord{4, 3, 0, "", "Connection refused", R"({"version":"1.0"})", "cannot write x.json"});
   return out;
 }
 
