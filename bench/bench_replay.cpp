@@ -8,6 +8,7 @@
 //     play_overhead_share   extra wall time of a recorded match over the same match unrecorded
 //     replay_x_realtime     game seconds replayed (and verified) per wall second, world boot
 //                           included (target at least 200)
+//     replay_x_cpu          the same per second of the thread's CPU time
 //     bytes_per_min         size of the compressed recording per minute of game
 //   coop_4_devices_60s (four devices in one co-op room on the in-process server, autopilots):
 //     bytes_per_min_device  compressed recording of one device per minute of match
@@ -15,6 +16,8 @@
 //     replay_x_realtime     one device's recording replayed and verified
 
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <memory>
@@ -37,24 +40,32 @@ using frontend::replay::Recording;
 
 double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
+// CPU time of this thread: the figure that does not depend on what else the machine runs.
+double CpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 std::size_t RawBytes(const Recording& r) {
   std::vector<std::uint8_t> out;
   for (const auto& record : r.records) frontend::replay::AppendRecord(out, record);
   return out.size();
 }
 
-// Replays and verifies; game seconds per wall second.
-double ReplaySpeed(const std::shared_ptr<Recording>& recording) {
+// Replays and verifies; game seconds per wall second and per CPU second.
+std::pair<double, double> ReplaySpeed(const std::shared_ptr<Recording>& recording) {
   const Clock::time_point start = Clock::now();
+  const double cpu = CpuSeconds();
   frontend::replay::Replayer replay(recording, frontend::PrepareGameDevice);
-  if (!replay.PlayToEnd()) return 0;
-  return replay.seconds() / Since(start);
+  if (!replay.PlayToEnd()) return {0, 0};
+  return {replay.seconds() / Since(start), replay.seconds() / (CpuSeconds() - cpu)};
 }
 
 void BM_OfflineHunt(benchmark::State& state) {
   for (auto _ : state) {
     double recordSeconds = 0, checkSeconds = 0, plainWall = 0, recordedWall = 0, gameSeconds = 0, bytes = 0;
-    double replayGame = 0, replayWall = 0;
+    double replayGame = 0, replayWall = 0, replayCpu = 0;
     std::uint64_t frames = 0, checks = 0;
     for (std::uint64_t seed = 1; seed <= 5; ++seed) {
       frontend::PlayOptions o;
@@ -82,15 +93,18 @@ void BM_OfflineHunt(benchmark::State& state) {
       bytes += static_cast<double>(frontend::replay::EncodeRecording(*recording).size());
 
       t = Clock::now();
+      const double cpu = CpuSeconds();
       frontend::replay::Replayer replay(recording, frontend::PrepareGameDevice);
       replay.PlayToEnd();
       replayWall += Since(t);
+      replayCpu += CpuSeconds() - cpu;
       replayGame += replay.seconds();
       if (replay.divergence()) state.SkipWithError(replay.divergence()->what.c_str());
     }
     state.counters["record_us_per_frame"] = recordSeconds / static_cast<double>(frames) * 1e6;
     state.counters["play_overhead_share"] = recordedWall / plainWall - 1;
     state.counters["replay_x_realtime"] = replayGame / replayWall;
+    state.counters["replay_x_cpu"] = replayGame / replayCpu;
     state.counters["bytes_per_min"] = bytes / (gameSeconds / 60);
     state.counters["check_us"] = checkSeconds / static_cast<double>(checks) * 1e6;
   }
@@ -148,7 +162,9 @@ void BM_Coop(benchmark::State& state) {
     state.counters["raw_bytes_per_min"] = raw / 4 / minutes;
     state.counters["record_us_per_frame"] = recordSeconds / static_cast<double>(frames) * 1e6;
     state.counters["match_frames"] = static_cast<double>(session.FrameCount() - matchStart);
-    state.counters["replay_x_realtime"] = ReplaySpeed(recordings[0]);
+    const auto [wall, cpu] = ReplaySpeed(recordings[0]);
+    state.counters["replay_x_realtime"] = wall;
+    state.counters["replay_x_cpu"] = cpu;
   }
 }
 BENCHMARK(BM_Coop)->Name("coop_4_devices_60s")->Iterations(1)->Unit(benchmark::kSecond);

@@ -83,14 +83,10 @@ struct Replayer::Impl : net::LinkSource {
   /// The next record when it is the link call `call` (on `link`, when not 0); else a divergence.
   const LinkRecord* Expect(LinkCall call, std::uint32_t link) {
     if (divergence || closing || finished) return nullptr;
+    FeedRemote();  // answers that came before this call in the recording
     if (cursor >= records().size()) {
       // Only a recording cut short (a crash, a full disk) ends inside a frame: the replay stops
       // there, with what it had.
-      finished = true;
-      return nullptr;
-    }
-    FeedRemote();  // answers that came first in the recording
-    if (cursor >= records().size()) {
       finished = true;
       return nullptr;
     }
@@ -174,7 +170,7 @@ std::unique_ptr<net::ClientLink> Replayer::Impl::Connect(std::string_view addres
                                                          std::string* error) {
   const LinkRecord* r = Expect(LinkCall::Connect, 0);
   if (!r) {
-    if (error) *error = "the replay has diverged from the recording";
+    if (error) *error = divergence ? "the replay has diverged from the recording" : "the recording ends here";
     return nullptr;
   }
   if (r->address != address || r->region != region)
