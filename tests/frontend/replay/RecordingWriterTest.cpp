@@ -152,6 +152,17 @@ TEST(RecordingWriterThreads, AFileThatCannotBeMadeOrWrittenSaysWhy) {
     EXPECT_EQ(RecordingWriter::Open(c.path, SampleHeader(), &error), nullptr);
     EXPECT_EQ(error, c.error);
   }
+  // A header that a reader would refuse is not written.
+  Header noStep = SampleHeader();
+  noStep.frameStep = 0;
+  Header badPref = SampleHeader();
+  badPref.prefs.push_back({"Odd", 9, 0, 0, ""});
+  const std::string path = dir.path("r.rec");
+  std::string error;
+  EXPECT_EQ(RecordingWriter::Open(path, noStep, &error), nullptr);
+  EXPECT_EQ(error, "cannot record to " + path + ": the frame step 0 is not a positive number");
+  EXPECT_EQ(RecordingWriter::Open(path, badPref, &error), nullptr);
+  EXPECT_EQ(error, "cannot record to " + path + ": the stored preference \"Odd\" has an unknown type 9");
 }
 
 // Records a little over 4 KiB under a file size limit of 4 KiB, then exits 0 when Close said
