@@ -3,7 +3,8 @@
 // raw and compressed, and how fast a recording reads back.
 //
 // A typical co-op device, per 60 Hz frame: one Frame record, two inputs (the joystick and the
-// look pad), 15 room link calls of which 3 are polls that received a 100-400 byte message, and
+// look pad), 15 room link calls of which 3 are polls that received a 100-400 byte message (the
+// state of a few network views, in the room's wire format), and
 // every 60 frames a check of 40 changed objects.
 
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +23,8 @@
 
 #include "frontend/replay/Recording.h"
 #include "frontend/replay/RecordingWriter.h"
+#include "net/Value.h"
+#include "net/Wire.h"
 
 namespace {
 
@@ -56,23 +60,20 @@ struct Random {
   int Below(int n) { return static_cast<int>(Next() % static_cast<std::uint64_t>(n)); }
 };
 
-// A room message as the link delivers it: an event code and typed fields, some of them
-// positions and rotations that change every frame.
+// A room message as the link delivers it: the room's wire format, holding the state of a few
+// network views (view, position, rotation, animation speed) that move a little each frame.
 std::vector<std::uint8_t> Message(Random& rnd, std::uint64_t frame) {
-  std::vector<std::uint8_t> m = {0xf3, 0x04, 0xc8, 0x00};
-  const int size = 100 + rnd.Below(301);
-  while (static_cast<int>(m.size()) < size) {
-    if (rnd.Below(3) == 0) {
-      for (int k = 0; k < 4; ++k) m.push_back(static_cast<std::uint8_t>(rnd.Next()));
-    } else {
-      m.push_back(0x66);  // a float field: its key, then a value close to the last
-      m.push_back(static_cast<std::uint8_t>(m.size() % 23));
-      m.push_back(static_cast<std::uint8_t>(frame));
-      m.push_back(static_cast<std::uint8_t>(frame >> 8));
-    }
+  const int views = 2 + rnd.Below(9);  // 100 to 400 bytes
+  net::ValueArray state;
+  state.push_back(net::Value::Int(static_cast<std::int32_t>(frame)));
+  for (int v = 0; v < views; ++v) {
+    const float t = static_cast<float>(frame) / 60.0f + static_cast<float>(v);
+    state.push_back(net::Value::Int(1000 * (v + 1) + 1));
+    state.push_back(net::Value(engine::Vector3{10.0f + t * 1.5f, 0.25f, -4.0f + t * 0.75f}));
+    state.push_back(net::Value(engine::Quaternion{0, std::sin(t * 0.1f), 0, std::cos(t * 0.1f)}));
+    state.push_back(net::Value(static_cast<float>(rnd.Below(100)) / 100.0f));
   }
-  m.resize(static_cast<std::size_t>(size));
-  return m;
+  return net::EncodeValue(net::Value(std::move(state)));
 }
 
 InputRecord Input(std::uint64_t frame, engine::InputKind kind, std::uint64_t object, const char* component,

@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadLimits limits;
   limits.maxTotalBytes = 8u << 20;
   limits.maxRecords = 200000;
+  limits.maxDecodedBytes = 256u << 20;
   const ReadResult r = ReadRecording(std::span(data, size), limits);
   Check(r.ok() == (r.recording.has_value() && r.error.empty()));
   Check(!r.truncated || !r.error.empty());

@@ -40,6 +40,9 @@ struct ReadLimits {
   std::size_t maxRecordBytes = 4 << 20;              ///< one record, 4 MiB (a room message is at most 1 MiB)
   std::size_t maxTotalBytes = std::size_t{1} << 30;  ///< every record together, decompressed: 1 GiB
   std::size_t maxRecords = 64u << 20;
+  /// The records as read into memory (a value two bytes long in the file takes more than a
+  /// hundred in memory): 4 GiB, a few hours of a co-op match.
+  std::size_t maxDecodedBytes = std::size_t{4} << 30;
 };
 
 struct PrefEntry {

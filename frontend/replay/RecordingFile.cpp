@@ -476,6 +476,29 @@ Value DecodeValue(const msgpack::object& o, int depth) {
   return v;
 }
 
+// What a record takes in memory, near enough: the record and what its strings and lists hold.
+std::size_t Footprint(const Value& v) {
+  std::size_t n = sizeof(Value) + v.s.size() + v.enumType.size() + v.ref.component.size();
+  for (const Value& e : v.list) n += Footprint(e);
+  return n;
+}
+std::size_t Footprint(const Record& record) {
+  std::size_t n = sizeof(Record);
+  if (const auto* in = std::get_if<InputRecord>(&record)) {
+    n += in->target.component.size();
+    for (const Value& v : in->args) n += Footprint(v);
+  } else if (const auto* link = std::get_if<LinkRecord>(&record)) {
+    n += link->address.size() + link->region.size() + link->error.size() + link->bytes.size();
+    for (const RegionEntry& e : link->regions) n += sizeof e + e.code.size();
+  } else if (const auto* check = std::get_if<CheckRecord>(&record)) {
+    for (const ObjectHash& o : check->changed) n += sizeof o + o.name.size();
+    n += check->removed.size() * sizeof(std::uint64_t);
+  } else if (const auto* end = std::get_if<EndRecord>(&record)) {
+    n += end->reason.size();
+  }
+  return n;
+}
+
 const char* RecordTypeName(std::uint64_t type) {
   switch (type) {
     case kFrame: return "frame";
@@ -742,6 +765,7 @@ void ReadRecords(std::span<const std::uint8_t> stream, const ReadLimits& limits,
   Recording& rec = *result.recording;
   Inflater inflater(stream, limits.maxTotalBytes);
   std::uint64_t lastFrame = 0;
+  std::size_t decoded = 0;
   bool ended = false;
   auto corrupt = [&](std::string what) { result.error = "the recording is corrupt: " + std::move(what); };
   for (;;) {
@@ -818,6 +842,12 @@ void ReadRecords(std::span<const std::uint8_t> stream, const ReadLimits& limits,
       const std::uint64_t type = o.via.array.ptr[0].via.u64;
       try {
         Record r = DecodeRecord(o);
+        decoded += Footprint(r);
+        if (decoded > limits.maxDecodedBytes) {
+          result.error = fmt::format("the recording is too large: its records take more than {} of memory",
+                                     SizeText(limits.maxDecodedBytes));
+          return;
+        }
         if (const auto* f = std::get_if<FrameRecord>(&r)) lastFrame = f->frame;
         if (std::holds_alternative<EndRecord>(r)) ended = true;
         rec.records.push_back(std::move(r));

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -121,7 +122,7 @@ struct RecordingWriter::Impl {
     cut.store(true, std::memory_order_relaxed);
   }
 
-  // Hands the current batch over; `force` queues it past the cap (the End record).
+  // Hands the current batch over; the `last` one (the End record's) goes past the cap.
   void Hand(bool last) {
     if (batch.empty() && !last) return;
     std::unique_lock lock(mutex);
@@ -211,6 +212,16 @@ std::unique_ptr<RecordingWriter> RecordingWriter::Open(const std::string& path, 
   const ReadLimits limits;
   if (head.size() - 16 > limits.maxHeaderBytes) {
     return fail(fmt::format("cannot record to {}: the header (its stored preferences) is larger than 1 MiB", path));
+  }
+  // What a reader would refuse in the header.
+  if (!(header.frameStep > 0) || !std::isfinite(header.frameStep)) {
+    return fail(fmt::format("cannot record to {}: the frame step {} is not a positive number", path, header.frameStep));
+  }
+  for (const PrefEntry& p : header.prefs) {
+    if (p.type < 1 || p.type > 3) {
+      return fail(
+          fmt::format("cannot record to {}: the stored preference \"{}\" has an unknown type {}", path, p.key, p.type));
+    }
   }
   auto impl = std::make_unique<Impl>();
   impl->path = path;

@@ -86,6 +86,9 @@ std::vector<BadFile> BadFiles() {
   twentyBytes.maxTotalBytes = 20;
   ReadLimits tenByteRecords;
   tenByteRecords.maxRecordBytes = 10;
+  ReadLimits lowMemory;  // room for the first frame and its input of many null values, not the next
+  InputRecord nulls{1, engine::InputKind::Operation, {}, std::vector<Value>(1000)};
+  lowMemory.maxDecodedBytes = 2 * sizeof(Record) + 1000 * sizeof(Value);
   ReadLimits tenByteHeader;
   tenByteHeader.maxHeaderBytes = 10;
   const std::string corrupt = "the recording is corrupt: ";
@@ -139,6 +142,10 @@ std::vector<BadFile> BadFiles() {
        twoRecords},
       {"over the decompressed total", smallLimits,
        "the recording is too large: its records come to more than 20 bytes decompressed", false, 1, twentyBytes},
+      {"over the memory cap: a few file bytes per value", whole(Cat({frame1, Raw({nulls}), frame1, end})),
+       "the recording is too large: its records take more than " + std::to_string(lowMemory.maxDecodedBytes) +
+           " bytes of memory",
+       false, 2, lowMemory},
       {"a record over a lower cap", smallLimits, corrupt + "record 1 is larger than 10 bytes", false, 0,
        tenByteRecords},
   };

@@ -3,7 +3,10 @@
 // read back cuts it too, and a file that cannot be made says why.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -149,6 +152,53 @@ TEST(RecordingWriterThreads, AFileThatCannotBeMadeOrWrittenSaysWhy) {
     EXPECT_EQ(RecordingWriter::Open(c.path, SampleHeader(), &error), nullptr);
     EXPECT_EQ(error, c.error);
   }
+  // A header that a reader would refuse is not written.
+  Header noStep = SampleHeader();
+  noStep.frameStep = 0;
+  Header badPref = SampleHeader();
+  badPref.prefs.push_back({"Odd", 9, 0, 0, ""});
+  const std::string path = dir.path("r.rec");
+  std::string error;
+  EXPECT_EQ(RecordingWriter::Open(path, noStep, &error), nullptr);
+  EXPECT_EQ(error, "cannot record to " + path + ": the frame step 0 is not a positive number");
+  EXPECT_EQ(RecordingWriter::Open(path, badPref, &error), nullptr);
+  EXPECT_EQ(error, "cannot record to " + path + ": the stored preference \"Odd\" has an unknown type 9");
+}
+
+// Records a little over 4 KiB under a file size limit of 4 KiB, then exits 0 when Close said
+// why it failed (on stderr), 1 when it claimed success.
+[[noreturn]] void RecordPastAFileSizeLimit(const std::string& path) {
+  const rlimit limit{4096, 4096};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::string error;
+  auto w = RecordingWriter::Open(path, {}, &error);
+  if (!w) {
+    std::fprintf(stderr, "open: %s\n", error.c_str());
+    std::_Exit(2);
+  }
+  std::uint32_t noise = 1;
+  for (std::uint64_t f = 1; f <= 20; ++f) {
+    LinkRecord poll = Link(f, LinkCall::Poll, 1);
+    for (int k = 0; k < 1000; ++k) {
+      noise = noise * 1664525u + 1013904223u;  // incompressible bytes
+      poll.bytes.push_back(static_cast<std::uint8_t>(noise >> 24));
+    }
+    w->Add(poll);
+    w->Flush();
+  }
+  const bool ok = w->Close("", &error);
+  std::fprintf(stderr, "%s\n", error.c_str());
+  std::_Exit(ok ? 1 : 0);
+}
+
+// A disk that takes the header and then refuses the rest (a file size limit, in a child process):
+// Close reports it instead of a recording that looks whole.
+TEST(RecordingWriterThreads, AWriteTheFileRefusesFailsTheClose) {
+  TempDir dir;
+  const std::string path = dir.path("r.rec");
+  EXPECT_EXIT(RecordPastAFileSizeLimit(path), ::testing::ExitedWithCode(0),
+              "cannot write " + path + ": File too large");
 }
 
 }  // namespace
