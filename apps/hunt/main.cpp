@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
     recorder->Finish();
     std::string error;
     engine::WorldScope scope(world);
-    if (writer->Close("", &error))
+    if (writer->Close(sink->endReason(), &error))
       world.log().Write(engine::LogLevel::Info,
                         "recorded " + std::to_string(recorder->stats().frames) + " frames to " + record);
     else

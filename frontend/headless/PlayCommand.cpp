@@ -232,7 +232,7 @@ PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare pre
   }
   if (writer) {
     std::string error;
-    if (!writer->Close("", &error) && report.error.empty())
+    if (!writer->Close(fileSink->endReason(), &error) && report.error.empty())
       report.error = "the recording could not be written: " + error;
     report.recording = options.record;
     std::error_code ec;

@@ -30,7 +30,12 @@ std::string NowUtc() {
 }
 }  // namespace
 
-void WriterSink::Add(const Record& record) { writer_.Add(record); }
+void WriterSink::Add(const Record& record) {
+  if (const auto* end = std::get_if<EndRecord>(&record))
+    endReason_ = end->reason;
+  else
+    writer_.Add(record);
+}
 void WriterSink::EndFrame() { writer_.Flush(); }
 
 // What the recorder and the links it made share: links outlive the recorder in the room client.

@@ -51,15 +51,19 @@ class MemorySink : public RecordSink {
 };
 
 class RecordingWriter;
-/// Records written to a file through a RecordingWriter.
+/// Records written to a file through a RecordingWriter. The writer writes the End record
+/// itself when it is closed: close it with endReason().
 class WriterSink : public RecordSink {
  public:
   explicit WriterSink(RecordingWriter& writer) : writer_(writer) {}
   void Add(const Record& record) override;
   void EndFrame() override;
+  /// The reason of the End record the recorder gave ("" for a normal end).
+  const std::string& endReason() const { return endReason_; }
 
  private:
   RecordingWriter& writer_;
+  std::string endReason_;
 };
 
 class Recorder : public engine::WorldObserver, public net::LinkSource, public services::RemoteAnswerListener {
