@@ -117,17 +117,12 @@ void BM_Coop(benchmark::State& state) {
     frontend::MatchShortcuts shortcuts(session);
     session.StartServer();
     const std::vector<std::string> names{"Ana", "Bo", "Cy", "Di"};
-    std::vector<std::shared_ptr<Recording>> recordings;
-    std::vector<std::unique_ptr<frontend::replay::MemorySink>> sinks;
-    std::vector<std::unique_ptr<frontend::replay::Recorder>> recorders;
+    std::vector<std::unique_ptr<frontend::replay::MemoryRecorder>> recorders;
     std::vector<engine::World*> devices;
     for (const std::string& name : names) {
       engine::World& d = *session.AddDevice(name);
       frontend::PrepareReturningPlayer(d, true);
-      recordings.push_back(std::make_shared<Recording>());
-      sinks.push_back(std::make_unique<frontend::replay::MemorySink>(*recordings.back()));
-      recorders.push_back(std::make_unique<frontend::replay::Recorder>(
-          d, *sinks.back(), frontend::replay::Recorder::HeaderOf(d, "bench co-op")));
+      recorders.push_back(std::make_unique<frontend::replay::MemoryRecorder>(d, "bench co-op"));
       devices.push_back(&d);
     }
     if (!frontend::BootToMenu(session, devices)) state.SkipWithError("the devices did not reach the menu");
@@ -147,22 +142,23 @@ void BM_Coop(benchmark::State& state) {
     double recordSeconds = 0;
     std::uint64_t frames = 0;
     for (auto& r : recorders) {
-      r->Finish();
-      recordSeconds += r->stats().observeSeconds;
-      frames += r->stats().frames;
+      r->recorder().Finish();
+      recordSeconds += r->recorder().stats().observeSeconds;
+      frames += r->recorder().stats().frames;
     }
     // The whole recording (boot, menu and match) over the whole time it covers.
     const double minutes = static_cast<double>(session.FrameCount()) / 60.0 / 60.0;
     double bytes = 0, raw = 0;
-    for (const auto& r : recordings) {
-      bytes += static_cast<double>(frontend::replay::EncodeRecording(*r).size());
-      raw += static_cast<double>(RawBytes(*r));
+    for (const auto& m : recorders) {
+      const Recording& r = *m->recording();
+      bytes += static_cast<double>(frontend::replay::EncodeRecording(r).size());
+      raw += static_cast<double>(RawBytes(r));
     }
     state.counters["bytes_per_min_device"] = bytes / 4 / minutes;
     state.counters["raw_bytes_per_min"] = raw / 4 / minutes;
     state.counters["record_us_per_frame"] = recordSeconds / static_cast<double>(frames) * 1e6;
     state.counters["match_frames"] = static_cast<double>(session.FrameCount() - matchStart);
-    const auto [wall, cpu] = ReplaySpeed(recordings[0]);
+    const auto [wall, cpu] = ReplaySpeed(recorders[0]->recording());
     state.counters["replay_x_realtime"] = wall;
     state.counters["replay_x_cpu"] = cpu;
   }

@@ -117,6 +117,21 @@ class Recorder : public engine::WorldObserver, public net::LinkSource, public se
   bool finished_ = false;
 };
 
+/// A device recorded into memory from now on (tests, benchmarks).
+class MemoryRecorder {
+ public:
+  MemoryRecorder(engine::World& device, const std::string& source, std::uint32_t checkEvery = 60)
+      : sink_(*recording_), recorder_(device, sink_, Recorder::HeaderOf(device, source, checkEvery)) {}
+  Recorder& recorder() { return recorder_; }
+  /// The recording so far (whole once the recorder has finished).
+  const std::shared_ptr<Recording>& recording() const { return recording_; }
+
+ private:
+  std::shared_ptr<Recording> recording_ = std::make_shared<Recording>();
+  MemorySink sink_;
+  Recorder recorder_;
+};
+
 /// Converts an input's argument to its stored form and back (references by target).
 Value ToValue(const engine::Variant& v);
 engine::Variant FromValue(engine::World& world, const Value& v);

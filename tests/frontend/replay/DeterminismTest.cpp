@@ -202,17 +202,12 @@ TEST(Replay, EveryDeviceOfAFourPlayerCoopMatchReplaysOnItsOwnRecording) {
   frontend::MatchShortcuts shortcuts(session);
   session.StartServer();
   const std::vector<std::string> names{"Ana", "Bo", "Cy", "Di"};
-  std::vector<std::shared_ptr<Recording>> recordings;
-  std::vector<std::unique_ptr<frontend::replay::MemorySink>> sinks;
-  std::vector<std::unique_ptr<frontend::replay::Recorder>> recorders;
+  std::vector<std::unique_ptr<frontend::replay::MemoryRecorder>> recorders;
   std::vector<engine::World*> devices;
   for (const std::string& name : names) {
     engine::World& d = *session.AddDevice(name);
     frontend::PrepareReturningPlayer(d, true);
-    recordings.push_back(std::make_shared<Recording>());
-    sinks.push_back(std::make_unique<frontend::replay::MemorySink>(*recordings.back()));
-    recorders.push_back(std::make_unique<frontend::replay::Recorder>(
-        d, *sinks.back(), frontend::replay::Recorder::HeaderOf(d, "test co-op", 60)));
+    recorders.push_back(std::make_unique<frontend::replay::MemoryRecorder>(d, "test co-op"));
     devices.push_back(&d);
   }
   ASSERT_TRUE(frontend::BootToMenu(session, devices));
@@ -229,12 +224,12 @@ TEST(Replay, EveryDeviceOfAFourPlayerCoopMatchReplaysOnItsOwnRecording) {
     }
     session.Frame();
   }
-  for (auto& r : recorders) r->Finish();
+  for (auto& r : recorders) r->recorder().Finish();
   for (std::size_t i = 0; i < devices.size(); ++i) {
     // Each device played in the room, and its recording holds the room's traffic.
     ASSERT_EQ(devices[i]->scenes().activeScene().name, frontend::kGameplayScene);
     int messages = 0;
-    for (const auto& record : recordings[i]->records)
+    for (const auto& record : recorders[i]->recording()->records)
       if (const auto* link = std::get_if<frontend::replay::LinkRecord>(&record))
         messages += link->call == frontend::replay::LinkCall::Poll && link->ok ? 1 : 0;
     EXPECT_GT(messages, 200) << names[i];
@@ -242,12 +237,12 @@ TEST(Replay, EveryDeviceOfAFourPlayerCoopMatchReplaysOnItsOwnRecording) {
 
   for (std::size_t i = 0; i < devices.size(); ++i) {
     SCOPED_TRACE(names[i]);
-    Replayer replay(recordings[i], frontend::PrepareGameDevice);
+    Replayer replay(recorders[i]->recording(), frontend::PrepareGameDevice);
     replay.PlayToEnd();
     ASSERT_FALSE(replay.divergence().has_value())
         << replay.divergence()->what << " at frame " << replay.divergence()->frame;
     EXPECT_EQ(static_cast<long>(replay.frame()), devices[i]->time().frameCount);
-    EXPECT_EQ(replay.checksPassed(), Checks(*recordings[i]));
+    EXPECT_EQ(replay.checksPassed(), Checks(*recorders[i]->recording()));
   }
 }
 
