@@ -153,11 +153,11 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
   engine::World world(std::move(options));
+  // Analytics, the remote configuration cache and recordings live in the profile's data folder,
+  // beside the stored preferences; an in-memory profile keeps them in memory (no recordings).
+  const std::string data =
+      memory ? std::string() : std::filesystem::path(engine::PrefsStore::DefaultPath(profile)).parent_path().string();
   {
-    // Analytics and the remote configuration cache live in the profile's data folder, beside
-    // the stored preferences; an in-memory profile keeps them in memory too.
-    const std::string data =
-        memory ? std::string() : std::filesystem::path(engine::PrefsStore::DefaultPath(profile)).parent_path().string();
     services::AnalyticsOptions analytics;
     if (!data.empty()) analytics.folder = data + "/analytics";
     analytics.uploadUrl = analyticsUrl;
@@ -181,6 +181,14 @@ int main(int argc, char** argv) {
   std::unique_ptr<frontend::replay::RecordingWriter> writer;
   std::unique_ptr<frontend::replay::WriterSink> sink;
   std::unique_ptr<frontend::replay::Recorder> recorder;
+  // The window's "record my sessions" setting: a marker file beside the profile; its sessions
+  // go to recordings/ there.
+  if (!data.empty()) run.recordSetting = data + "/record-sessions";
+  if (record.empty() && !data.empty() && std::filesystem::exists(run.recordSetting)) {
+    record = data + "/recordings";
+    std::error_code ec;
+    std::filesystem::create_directories(record, ec);
+  }
   if (!record.empty()) {
     std::error_code ec;
     if (std::filesystem::is_directory(record, ec)) {
@@ -191,7 +199,8 @@ int main(int argc, char** argv) {
       std::strftime(name, sizeof name, "hunt-%Y%m%d-%H%M%S.huntrec", &tm);
       record = (std::filesystem::path(record) / name).string();
     }
-    const frontend::replay::Header header = frontend::replay::Recorder::HeaderOf(world, frontend::replay::kWindowSource);
+    const frontend::replay::Header header =
+        frontend::replay::Recorder::HeaderOf(world, frontend::replay::kWindowSource);
     std::string error;
     writer = frontend::replay::RecordingWriter::Open(record, header, &error);
     if (!writer) {
@@ -199,6 +208,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     sink = std::make_unique<frontend::replay::WriterSink>(*writer);
+    run.recording = record;
     recorder = std::make_unique<frontend::replay::Recorder>(world, *sink, header);
     engine::WorldScope scope(world);
     world.log().Write(engine::LogLevel::Info, "recording the session to " + record);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -189,6 +190,22 @@ struct GameWindow::Impl {
     }
   }
 
+  // The setting is a marker file beside the profile: it takes effect when the game starts, as a
+  // recording holds a session from its first frame.
+  void setRecordSessions(bool on) {
+    const std::filesystem::path marker(options.recordSetting);
+    std::error_code ec;
+    if (on) {
+      std::filesystem::create_directories(marker.parent_path(), ec);
+      std::ofstream(marker)
+          << "Sessions of this profile are recorded into recordings/ beside it (hunt replay plays them).\n";
+    } else {
+      std::filesystem::remove(marker, ec);
+    }
+    if (ec)
+      world->log().Write(engine::LogLevel::Warning, "the recording setting could not be changed: " + ec.message());
+  }
+
   void pausePanel(int w, int h) {
     ImGui::SetNextWindowPos({static_cast<float>(w) * 0.5f, static_cast<float>(h) * 0.5f}, ImGuiCond_Always,
                             {0.5f, 0.5f});
@@ -200,6 +217,14 @@ struct GameWindow::Impl {
     ImGui::Spacing();
     if (ImGui::Button("Resume (Esc)", {-1, 0})) setPaused(false);
     if (ImGui::Button("Quit", {-1, 0})) quit = true;
+    ImGui::Spacing();
+    if (!options.recordSetting.empty()) {
+      std::error_code ec;
+      bool record = std::filesystem::exists(options.recordSetting, ec);
+      if (ImGui::Checkbox("Record my sessions", &record)) setRecordSessions(record);
+      ImGui::TextWrapped("From the next start, into recordings/ beside the profile (hunt replay plays them).");
+    }
+    if (!options.recording.empty()) ImGui::TextWrapped("Recording this session to %s", options.recording.c_str());
     ImGui::Spacing();
     ImGui::TextWrapped("WASD move, drag or right-click to look, F1 key hints, F3 statistics, F12 screenshot.");
     ImGui::End();

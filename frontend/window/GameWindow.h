@@ -33,6 +33,11 @@ struct WindowOptions {
   bool stats = false;
   /// Sound through SDL (a missing sound device only means silence).
   bool audio = true;
+  /// The file this session is recorded to ("" when it is not); the pause panel says so.
+  std::string recording;
+  /// The marker file of the "record my sessions" setting, which the pause panel turns on and
+  /// off ("" when the profile has no folder: the setting is not offered).
+  std::string recordSetting;
 };
 
 /// True when a display can be expected: $DISPLAY or $WAYLAND_DISPLAY is set, or SDL is told a

@@ -101,6 +101,8 @@ int Run(engine::World& world, const RunOptions& o, const std::function<bool()>& 
     wo.height = o.height;
     wo.stats = o.stats;
     wo.audio = o.audio;
+    wo.recording = o.recording;
+    wo.recordSetting = o.recordSetting;
     window = GameWindow::Open(world, wo, &why);
   }
   if (!window) {

@@ -31,6 +31,9 @@ struct RunOptions {
   bool voice = false;
   /// The scene to start with (default: build index 0, the splash).
   std::string scene;
+  /// The file the session is recorded to, and the marker file of the "record my sessions"
+  /// setting (see WindowOptions).
+  std::string recording, recordSetting;
 };
 
 /// Adds --headless, --screenshot FILE, --stats, --size WxH, --mute, --voice and --scene NAME.
