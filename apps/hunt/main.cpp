@@ -35,6 +35,7 @@
 #include "frontend/replay/RecordingWriter.h"
 #include "frontend/replay/ReplayCommand.h"
 #include "frontend/scenario/ScenarioRunner.h"
+#include "frontend/window/ReplayWindow.h"
 #include "frontend/window/Run.h"
 #include "game/profile/HashPasswordCommand.h"
 #include "net/client/RoomClient.h"
@@ -65,6 +66,13 @@ std::string CheckHostPort(const std::string& text) {
     return "'" + text + "' has no port from 1 to 65535";
   return "";
 }
+
+// `hunt replay FILE --window`: the recording in the replay window (at the recorded screen's size,
+// until the window is closed).
+int PlayReplayInWindow(std::shared_ptr<const frontend::replay::Recording> recording,
+                       frontend::replay::Replayer::Prepare prepare) {
+  return frontend::RunReplayWindow(std::move(recording), std::move(prepare), frontend::RunOptions{});
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,8 +90,8 @@ int main(int argc, char** argv) {
 
   if (argc >= 2 && std::string(argv[1]) == "replay") {
     std::vector<std::string> args(argv + 2, argv + argc);
-    return frontend::replay::RunReplayCommand(args, std::cout, std::cerr, frontend::PrepareGameDevice, {},
-                                              frontend::PrepareWindowDevice);
+    return frontend::replay::RunReplayCommand(args, std::cout, std::cerr, frontend::PrepareGameDevice,
+                                              PlayReplayInWindow, frontend::PrepareWindowDevice);
   }
 
   if (argc >= 2 && std::string(argv[1]) == "content") {

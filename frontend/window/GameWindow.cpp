@@ -1,7 +1,6 @@
 #include "frontend/window/GameWindow.h"
 
 #include <SDL2/SDL.h>
-#include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 #include <epoxy/gl.h>
 #include <imgui.h>
@@ -20,6 +19,7 @@
 #include "engine/core/World.h"
 #include "frontend/window/AdOverlay.h"
 #include "frontend/window/Audio.h"
+#include "frontend/window/GlSurface.h"
 #include "frontend/window/ImGuiPainter.h"
 #include "frontend/window/InputMapper.h"
 #include "frontend/window/UiPainter.h"
@@ -57,12 +57,9 @@ bool DisplayPresent() {
 struct GameWindow::Impl {
   engine::World* world = nullptr;
   WindowOptions options;
-  bool video = false;  // this window holds a reference on SDL's video subsystem
+  std::unique_ptr<GlSurface> surface;  // first: it outlives what draws on it
   SDL_Window* window = nullptr;
-  SDL_GLContext gl = nullptr;
   ImGuiContext* imgui = nullptr;
-  ImFont* fontSmall = nullptr;
-  ImFont* fontLarge = nullptr;
   std::unique_ptr<WorldRenderer> renderer;
   std::unique_ptr<ImGuiPainter> painter;
   std::unique_ptr<InputMapper> input;
@@ -89,15 +86,6 @@ struct GameWindow::Impl {
   ~Impl() {
     painter.reset();
     renderer.reset();
-    if (imgui) {
-      ImGui::SetCurrentContext(imgui);
-      ImGui_ImplOpenGL3_Shutdown();
-      ImGui_ImplSDL2_Shutdown();
-      ImGui::DestroyContext(imgui);
-    }
-    if (gl) SDL_GL_DeleteContext(gl);
-    if (window) SDL_DestroyWindow(window);
-    if (video) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   }
 
   void setPaused(bool p) {
@@ -121,21 +109,7 @@ struct GameWindow::Impl {
       log(engine::LogLevel::Warning, "screenshot: " + error);
   }
 
-  PixelImage readPixels() {
-    int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(window, &w, &h);
-    PixelImage img;
-    img.width = w;
-    img.height = h;
-    img.rgba.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, img.rgba.data());
-    for (std::size_t i = 3; i < img.rgba.size(); i += 4) img.rgba[i] = 255;
-    FlipRows(img);
-    return img;
-  }
+  PixelImage readPixels() { return surface->ReadPixels(); }
 
   void handleEvents(bool& screenshot) {
     SDL_Event e;
@@ -241,8 +215,7 @@ struct GameWindow::Impl {
     handleEvents(screenshot);
 
     int w = 0, h = 0, ww = 0, wh = 0;
-    SDL_GL_GetDrawableSize(window, &w, &h);
-    SDL_GetWindowSize(window, &ww, &wh);
+    surface->Sizes(w, h, ww, wh);
     auto& app = world->application();
     app.screenWidth = std::max(w, 1);
     app.screenHeight = std::max(h, 1);
@@ -273,10 +246,7 @@ struct GameWindow::Impl {
     glViewport(0, 0, w, h);
     renderer->Render(*world, w, h, static_cast<float>(since(started)));
 
-    ImGui::SetCurrentContext(imgui);
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplSDL2_NewFrame();
-    ImGui::NewFrame();
+    surface->BeginImGui();
     painter->SetDrawList(ImGui::GetBackgroundDrawList());
     const bool caret = std::fmod(since(started), 1.0) < 0.55;
     ui.PaintCanvases(*world, *painter, input->uiState(caret));
@@ -287,13 +257,12 @@ struct GameWindow::Impl {
       painter->FillRect({0, 0, static_cast<float>(w), static_cast<float>(h)}, {0, 0, 0, 0.45f}, 0);
       pausePanel(ww, wh);
     }
-    ImGui::Render();
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    surface->EndImGui();
     const double render = since(renderStart);
 
     if (picture) *picture = readPixels();
     if (screenshot) saveScreenshotNow();
-    SDL_GL_SwapWindow(window);
+    surface->Swap();
     stats.Add(since(start), interval, step, render);
     return !quit;
   }
@@ -307,37 +276,25 @@ std::unique_ptr<GameWindow> GameWindow::Open(engine::World& world, const WindowO
     if (error) *error = what;
     return nullptr;
   };
-  if (!DisplayPresent()) return fail("no display ($DISPLAY is not set)");
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
-    return fail(std::string("cannot open the display: ") + SDL_GetError());
-
   auto impl = std::make_unique<Impl>();
-  impl->video = true;
   impl->world = &world;
   impl->options = options;
   impl->showStats = options.stats;
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-  if (envOr("HUNT_GL_DEBUG") == "1") SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_DEBUG_FLAG);
-  impl->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
-                                  options.height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  if (!impl->window) return fail(std::string("cannot open a window: ") + SDL_GetError());
-  impl->gl = SDL_GL_CreateContext(impl->window);
-  if (!impl->gl) return fail(std::string("cannot create an OpenGL 3.3 core context: ") + SDL_GetError());
-  SDL_GL_MakeCurrent(impl->window, impl->gl);
-  SDL_GL_SetSwapInterval(0);  // the frame pacing of Run sets the rate
-  if (envOr("HUNT_GL_DEBUG") == "1" && epoxy_has_gl_extension("GL_KHR_debug")) {
+  SurfaceOptions so;
+  so.width = options.width;
+  so.height = options.height;
+  so.title = options.title;
+  so.glDebug = envOr("HUNT_GL_DEBUG") == "1";
+  impl->surface = GlSurface::Open(so, error);
+  if (!impl->surface) return nullptr;
+  impl->window = impl->surface->window();
+  impl->imgui = impl->surface->imgui();
+  if (so.glDebug && epoxy_has_gl_extension("GL_KHR_debug")) {
     glEnable(GL_DEBUG_OUTPUT);
     glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
     glDebugMessageCallback(glMessage, &world);
   }
-  impl->rendererName = fmt::format("{}, OpenGL {}", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
-                                   reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+  impl->rendererName = impl->surface->rendererName();
 
   const std::string assets = engine::Resources::AssetsDirectory();
   engine::World* w = &world;
@@ -348,19 +305,11 @@ std::unique_ptr<GameWindow> GameWindow::Open(engine::World& world, const WindowO
   std::string why;
   if (!impl->renderer->Init(&why)) return fail("cannot set up the renderer: " + why);
 
-  IMGUI_CHECKVERSION();
-  impl->imgui = ImGui::CreateContext();
-  ImGui::SetCurrentContext(impl->imgui);
-  ImGui::GetIO().IniFilename = nullptr;  // nothing written beside the game
-  ImGui::StyleColorsDark();
-  const std::string font = FindUiFont();
-  if (!LoadUiFonts(font, &impl->fontSmall, &impl->fontLarge))
+  if (!impl->surface->fontsFound())
     impl->log(engine::LogLevel::Warning,
               "no DejaVu font found (install fonts-dejavu-core): using ImGui's built-in font");
-  ImGui::GetIO().FontDefault = impl->fontSmall;
-  ImGui_ImplSDL2_InitForOpenGL(impl->window, impl->gl);
-  ImGui_ImplOpenGL3_Init("#version 330 core");
-  impl->painter = std::make_unique<ImGuiPainter>(nullptr, impl->fontSmall, impl->fontLarge, assets + "/sprites");
+  impl->painter = std::make_unique<ImGuiPainter>(nullptr, impl->surface->fontSmall(), impl->surface->fontLarge(),
+                                                 assets + "/sprites");
 
   impl->input = std::make_unique<InputMapper>(world);
   {

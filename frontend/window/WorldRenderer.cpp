@@ -389,14 +389,14 @@ struct WorldRenderer::Impl {
     return lightVp;
   }
 
-  void drawSky(const WorldLook& look, const engine::Camera& cam) {
-    const auto& t = cam.transform();
-    const float ty = std::tan(engine::Mathf::Clamp(cam.fieldOfView, 1e-3f, 179.0f) * 0.5f * engine::Mathf::Deg2Rad);
-    const float tx = ty * cam.aspect();
+  // `rotation`, `fieldOfView` and `aspect` of the view the sky is seen from.
+  void drawSky(const WorldLook& look, engine::Quaternion rotation, float fieldOfView, float aspect) {
+    const float ty = std::tan(engine::Mathf::Clamp(fieldOfView, 1e-3f, 179.0f) * 0.5f * engine::Mathf::Deg2Rad);
+    const float tx = ty * aspect;
     sky.Use();
-    sky.Set("uCamRight", t.right() * tx);
-    sky.Set("uCamUp", t.up() * ty);
-    sky.Set("uCamForward", t.forward());
+    sky.Set("uCamRight", (rotation * Vector3::right()) * tx);
+    sky.Set("uCamUp", (rotation * Vector3::up()) * ty);
+    sky.Set("uCamForward", rotation * Vector3::forward());
     sky.SetRgb("uZenith", look.skyZenith);
     sky.SetRgb("uHorizon", look.skyHorizon);
     sky.SetRgb("uGround", look.skyGround);
@@ -480,7 +480,24 @@ bool WorldRenderer::Init(std::string* error) {
   return true;
 }
 
-void WorldRenderer::Render(engine::World& world, int width, int height, float seconds) {
+namespace {
+
+ViewSetup overrideView(const ViewOverride& o, float aspect, float drawDistance) {
+  ViewSetup v;
+  v.position = o.position;
+  v.forward = o.rotation * Vector3::forward();
+  v.nearPlane = std::max(o.nearPlane, 0.01f);
+  v.farPlane = std::max(std::min(o.farPlane, drawDistance), v.nearPlane + 0.01f);
+  v.cullingMask = o.cullingMask;
+  v.view = ViewMatrix(o.position, o.rotation);
+  v.projection = Perspective(o.fieldOfView, aspect, v.nearPlane, v.farPlane);
+  v.viewProjection = v.projection * v.view;
+  return v;
+}
+
+}  // namespace
+
+void WorldRenderer::Render(engine::World& world, int width, int height, float seconds, const ViewOverride* over) {
   Impl& r = *impl_;
   engine::WorldScope scope(world);
   r.stats = {};
@@ -490,7 +507,7 @@ void WorldRenderer::Render(engine::World& world, int width, int height, float se
   const std::vector<engine::Camera*> cameras = engine::Camera::allCameras();
   auto& levels = engine::QualitySettings::state();
   const QualityProfile q = QualityProfileFor(levels.level, static_cast<int>(levels.names.size()));
-  const ScreenEffects fx = CollectEffects(cameras);
+  const ScreenEffects fx = over ? ScreenEffects{} : CollectEffects(cameras);
   const int sw = std::max(1, static_cast<int>(std::lround(static_cast<float>(width) * q.resolutionScale)));
   const int sh = std::max(1, static_cast<int>(std::lround(static_cast<float>(height) * q.resolutionScale)));
   const bool offscreen = fx.any() || sw != width || sh != height;
@@ -511,15 +528,17 @@ void WorldRenderer::Render(engine::World& world, int width, int height, float se
     glViewport(0, 0, offscreen ? sw : width, offscreen ? sh : height);
   };
   bindTarget();
-  if (cameras.empty()) {
+  if (!over && cameras.empty()) {
     glClearColor(0.05f, 0.05f, 0.06f, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   }
 
-  for (std::size_t ci = 0; ci < cameras.size(); ++ci) {
-    engine::Camera& cam = *cameras[ci];
-    engine::Camera::setCurrent(&cam);
-    const ViewSetup view = MakeView(cam, q.drawDistance);
+  const std::size_t passes = over ? 1 : cameras.size();
+  const float aspect = static_cast<float>(width) / static_cast<float>(height);
+  for (std::size_t ci = 0; ci < passes; ++ci) {
+    engine::Camera* cam = over ? nullptr : cameras[ci];
+    if (cam) engine::Camera::setCurrent(cam);
+    const ViewSetup view = cam ? MakeView(*cam, q.drawDistance) : overrideView(*over, aspect, q.drawDistance);
     const WorldLook look = CollectLook(world, view.position);
     const std::vector<engine::Terrain*> terrainList = CollectTerrains(world, view);
 
@@ -536,9 +555,9 @@ void WorldRenderer::Render(engine::World& world, int width, int height, float se
 
     // The first camera clears to its background colour when that is opaque (a solid-colour
     // camera: menus, the splash), else it shows the sky.
-    const bool solid = ci == 0 && cam.backgroundColor.a > 0;
+    const bool solid = cam && ci == 0 && cam->backgroundColor.a > 0;
     if (solid) {
-      glClearColor(cam.backgroundColor.r, cam.backgroundColor.g, cam.backgroundColor.b, 1);
+      glClearColor(cam->backgroundColor.r, cam->backgroundColor.g, cam->backgroundColor.b, 1);
       glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     } else {
       glClear(GL_DEPTH_BUFFER_BIT);
@@ -575,7 +594,12 @@ void WorldRenderer::Render(engine::World& world, int width, int height, float se
         r.drawTerrain(g, &frustum, view.position, view.farPlane);
       }
     }
-    if (ci == 0 && !solid) r.drawSky(look, cam);
+    if (ci == 0 && !solid) {
+      if (cam)
+        r.drawSky(look, cam->transform().rotation(), cam->fieldOfView, cam->aspect());
+      else
+        r.drawSky(look, over->rotation, over->fieldOfView, aspect);
+    }
 
     if (view.xray) {
       r.world.Use();
@@ -589,7 +613,7 @@ void WorldRenderer::Render(engine::World& world, int width, int height, float se
     }
     r.stats.cameras++;
   }
-  engine::Camera::setCurrent(nullptr);
+  if (!over) engine::Camera::setCurrent(nullptr);
 
   // Forget terrains that were not drawn this frame.
   for (auto it = r.terrains.begin(); it != r.terrains.end();) {

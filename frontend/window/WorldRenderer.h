@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/math/Math.h"
+
 namespace engine {
 class World;
 }
@@ -29,6 +31,19 @@ struct RenderStats {
   bool shadows = false;
 };
 
+/// A view from outside the world's cameras (the replay window's free camera and player views):
+/// the world is drawn once from here, with the sky, fog and lights of the world but without its
+/// cameras' screen effects, and nothing of the world is changed for it (Camera::current() stays
+/// null while it draws).
+struct ViewOverride {
+  engine::Vector3 position;
+  engine::Quaternion rotation;
+  float fieldOfView = 60;  ///< vertical, degrees
+  float nearPlane = 0.1f;
+  float farPlane = 1000;
+  int cullingMask = -1;
+};
+
 class WorldRenderer {
  public:
   /// `assetsDirectory` holds shaders/, meshes/ and render/palette.json; `warn` gets problems
@@ -40,8 +55,9 @@ class WorldRenderer {
 
   /// Compiles the shaders and builds the meshes; false with `error` set.
   bool Init(std::string* error);
-  /// Draws the world into the bound default framebuffer of `width` x `height` pixels.
-  void Render(engine::World& world, int width, int height, float seconds);
+  /// Draws the world into the bound default framebuffer of `width` x `height` pixels: through
+  /// its cameras, or from `view` alone when one is given.
+  void Render(engine::World& world, int width, int height, float seconds, const ViewOverride* view = nullptr);
   const RenderStats& stats() const;
 
  private:
