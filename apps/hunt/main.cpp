@@ -67,11 +67,18 @@ std::string CheckHostPort(const std::string& text) {
   return "";
 }
 
-// `hunt replay FILE --window`: the recording in the replay window (at the recorded screen's size,
-// until the window is closed).
+// `hunt replay FILE --window`: the recording in the replay window (by default at the recorded
+// screen's size, until the window is closed).
 int PlayReplayInWindow(std::shared_ptr<const frontend::replay::Recording> recording,
-                       frontend::replay::Replayer::Prepare prepare) {
-  return frontend::RunReplayWindow(std::move(recording), std::move(prepare), frontend::RunOptions{});
+                       frontend::replay::Replayer::Prepare prepare, const frontend::replay::WindowReplayOptions& o) {
+  frontend::RunOptions run;
+  if (o.width > 0 && o.height > 0) {
+    run.width = o.width;
+    run.height = o.height;
+  }
+  run.seconds = o.seconds;
+  run.screenshot = o.screenshot;
+  return frontend::RunReplayWindow(std::move(recording), std::move(prepare), run);
 }
 }  // namespace
 

@@ -1,7 +1,9 @@
 #include "frontend/replay/ReplayCommand.h"
 
 #include <chrono>
+#include <cmath>
 #include <ostream>
+#include <sstream>
 
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
@@ -21,6 +23,12 @@ int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
   app.add_option("--report", report, "Report format: text or json (the last line of output)")
       ->check(CLI::IsMember({"text", "json"}));
   app.add_flag("--window", inWindow, "Play the recording in the game's window, with playback controls");
+  WindowReplayOptions windowed;
+  std::string size;
+  app.add_option("--size", size, "With --window: the window's size, WIDTHxHEIGHT (default the recorded screen's)");
+  app.add_option("--seconds", windowed.seconds, "With --window: close after this many seconds (default: when closed)")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--screenshot", windowed.screenshot, "With --window: write the last picture to this PNG file");
   std::uint64_t dumpFrame = 0;
   app.add_option("--dump-state", dumpFrame,
                  "Print the replayed world's state (every object, component and bound field) after this frame");
@@ -30,6 +38,24 @@ int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e, out, err);
     return code == 0 ? 0 : 2;
+  }
+
+  if (!size.empty()) {
+    char x = 0;
+    std::istringstream in(size);
+    if (!(in >> windowed.width >> x >> windowed.height) || x != 'x' || !in.eof() || windowed.width < 64 ||
+        windowed.height < 64 || windowed.width > 16384 || windowed.height > 16384) {
+      err << "hunt replay: --size '" << size << "' is not WIDTHxHEIGHT (64 to 16384 each)\n";
+      return 2;
+    }
+  }
+  if (!inWindow && (!size.empty() || windowed.seconds > 0 || !windowed.screenshot.empty())) {
+    err << "hunt replay: --size, --seconds and --screenshot go with --window\n";
+    return 2;
+  }
+  if (!std::isfinite(windowed.seconds)) {
+    err << "hunt replay: --seconds must be a finite number\n";
+    return 2;
   }
 
   ReadResult read = ReadRecordingFile(file);
@@ -48,7 +74,7 @@ int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
       err << "hunt replay: this build has no window\n";
       return 1;
     }
-    const int status = window(recording, std::move(prepare));
+    const int status = window(recording, std::move(prepare), windowed);
     return status != 0 ? status : read.error.empty() ? 0 : 1;
   }
 

@@ -1,6 +1,7 @@
 #pragma once
-// `hunt replay FILE [--verify] [--report json] [--window] [--dump-state FRAME]`: plays a
-// recorded match again.
+// `hunt replay FILE [--verify] [--report json] [--dump-state FRAME]`: plays a recorded match
+// again headless; `hunt replay FILE --window [--size WxH] [--seconds S] [--screenshot FILE]` in
+// the window.
 //
 // Headless (the default) the recording is replayed as fast as the machine goes, without a
 // network or a window; with --verify the state hash is compared at every recorded check, and the
@@ -22,8 +23,15 @@
 
 namespace frontend::replay {
 
+/// How the window plays a recording: --size, --seconds, --screenshot.
+struct WindowReplayOptions {
+  int width = 0, height = 0;  ///< 0: the recorded screen's size
+  double seconds = 0;         ///< 0: until the window is closed
+  std::string screenshot;     ///< the last picture, as PNG ("" for none)
+};
 /// Plays a recording in a window (the window layer provides it); returns an exit status.
-using WindowPlayback = std::function<int(std::shared_ptr<const Recording>, Replayer::Prepare)>;
+using WindowPlayback =
+    std::function<int(std::shared_ptr<const Recording>, Replayer::Prepare, const WindowReplayOptions&)>;
 
 /// `prepare` prepares the replay's device as `hunt play` prepared the recorded one;
 /// `prepareWindowed` (when set) as the windowed game does, for recordings of the windowed game
