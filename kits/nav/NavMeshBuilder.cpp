@@ -1,11 +1,14 @@
 // Navigation mesh building: scene geometry, then Recast per tile (on worker threads), then one
-// Detour mesh.
+// Detour mesh. The tiles of the last few meshes built stay in a process-wide cache keyed by what
+// they were built from: every device of a headless session, and a replay started again to seek
+// back, loads the same map, and copies its tiles instead of building them again.
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -397,10 +400,97 @@ int Log2(int v) {
 
 }  // namespace
 
+namespace {
+
+struct CachedMesh {
+  std::uint64_t key = 0;
+  dtNavMeshParams params{};
+  std::vector<std::vector<unsigned char>> tiles;  ///< as built, before the mesh patched them
+  NavBuildReport report;
+};
+constexpr std::size_t kCachedMeshes = 4;
+std::mutex g_cacheMutex;
+std::deque<CachedMesh> g_cache;  // newest last
+
+// 64-bit FNV-1a over whole words (and the tail): what the mesh is built from, and how.
+struct KeyHash {
+  std::uint64_t h = 1469598103934665603ull;
+  void bytes(const void* data, std::size_t n) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (; n >= 8; p += 8, n -= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      h = (h ^ w) * 1099511628211ull;
+    }
+    for (; n > 0; ++p, --n) h = (h ^ *p) * 1099511628211ull;
+  }
+  template <class T>
+  void value(const T& v) {
+    bytes(&v, sizeof v);
+  }
+};
+
+std::uint64_t KeyOf(const NavGeometry& g, const NavBuildSettings& s) {
+  KeyHash k;
+  k.value(g.vertices.size());
+  k.bytes(g.vertices.data(), g.vertices.size() * sizeof(float));
+  k.value(g.triangles.size());
+  k.bytes(g.triangles.data(), g.triangles.size() * sizeof(int));
+  k.value(g.obstacles.size());
+  for (const NavObstacle& o : g.obstacles) {
+    k.value(o.footprint.size());
+    k.bytes(o.footprint.data(), o.footprint.size() * sizeof(Vector2));
+    k.value(o.minY);
+    k.value(o.maxY);
+  }
+  for (float f :
+       {s.cellSize, s.cellHeight, s.agentRadius, s.agentHeight, s.agentMaxClimb, s.agentMaxSlope, s.terrainStep})
+    k.value(f);
+  k.value(s.tileSize);
+  k.value(s.obstacleMask);
+  k.value(s.threads);  // the same mesh either way, but a build on other threads is a build
+  return k.h;
+}
+
+// A mesh from the cache's copy of its tiles; null when it is not there.
+std::unique_ptr<dtNavMesh, NavMeshDeleter> FromCache(std::uint64_t key, NavBuildReport& report) {
+  std::lock_guard lock(g_cacheMutex);
+  for (const CachedMesh& c : g_cache) {
+    if (c.key != key) continue;
+    std::unique_ptr<dtNavMesh, NavMeshDeleter> mesh(dtAllocNavMesh());
+    if (!mesh || dtStatusFailed(mesh->init(&c.params))) return nullptr;
+    for (const auto& tile : c.tiles) {
+      auto* data = static_cast<unsigned char*>(dtAlloc(static_cast<int>(tile.size()), DT_ALLOC_PERM));
+      if (!data) return nullptr;
+      std::memcpy(data, tile.data(), tile.size());
+      if (dtStatusFailed(mesh->addTile(data, static_cast<int>(tile.size()), DT_TILE_FREE_DATA, 0, nullptr))) {
+        dtFree(data);
+        return nullptr;
+      }
+    }
+    report = c.report;
+    return mesh;
+  }
+  return nullptr;
+}
+
+void ToCache(CachedMesh entry) {
+  std::lock_guard lock(g_cacheMutex);
+  g_cache.push_back(std::move(entry));
+  while (g_cache.size() > kCachedMeshes) g_cache.pop_front();
+}
+
+}  // namespace
+
 std::unique_ptr<dtNavMesh, NavMeshDeleter> BuildNavMesh(const NavGeometry& g, const NavBuildSettings& s,
                                                         NavBuildReport& report) {
   auto started = std::chrono::steady_clock::now();
   report = {};
+  const std::uint64_t key = KeyOf(g, s);
+  if (auto cached = FromCache(key, report)) {
+    report.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    return cached;
+  }
   report.triangles = g.triangleCount();
   report.obstacles = static_cast<int>(g.obstacles.size());
   if (g.triangleCount() == 0) {
@@ -479,9 +569,13 @@ std::unique_ptr<dtNavMesh, NavMeshDeleter> BuildNavMesh(const NavGeometry& g, co
   worker();
   for (auto& t : pool) t.join();
 
+  CachedMesh entry;
+  entry.key = key;
+  entry.params = params;
   for (auto& r : results) {
     if (!r.error.empty() && report.error.empty()) report.error = r.error;
     if (!r.data) continue;
+    entry.tiles.emplace_back(r.data, r.data + r.size);  // before the mesh patches the tile in place
     if (dtStatusFailed(mesh->addTile(r.data, r.size, DT_TILE_FREE_DATA, 0, nullptr))) {
       dtFree(r.data);
       if (report.error.empty()) report.error = "a tile did not fit the mesh";
@@ -497,6 +591,8 @@ std::unique_ptr<dtNavMesh, NavMeshDeleter> BuildNavMesh(const NavGeometry& g, co
     return nullptr;
   }
   report.ok = true;
+  entry.report = report;
+  ToCache(std::move(entry));
   return mesh;
 }
 

@@ -152,6 +152,30 @@ TEST_F(Navigation, TilesBuiltOnSeveralThreadsMakeTheSameMeshAsOne) {
   for (std::size_t i = 0; i < p1.size(); ++i) EXPECT_EQ(p1[i], p2[i]);
 }
 
+// A mesh built again from the same scene (every device of a session, a replay started over)
+// comes from the process's cache of meshes; a scene that changed is built anew.
+TEST_F(Navigation, AMeshBuiltAgainIsTheSameAndAChangedSceneIsBuiltAnew) {
+  FlatGround();
+  auto* wall = MakeBox("Wall", {0, 1.5f, 0}, {20, 3, 1});
+  auto pathNow = [&] {
+    auto report = build();
+    EXPECT_TRUE(report.ok) << report.error;
+    std::vector<Vector3> path;
+    EXPECT_TRUE(nav().FindPath({0, 0, -15}, {0, 0, 15}, path));
+    return std::make_pair(report, path);
+  };
+  const auto [first, around] = pathNow();
+  wall->transform().setPosition({30, 1.5f, 0});  // out of the way
+  const auto [moved, straight] = pathNow();
+  EXPECT_EQ(straight.size(), 2u) << "the mesh of the wall's old place was used";
+  wall->transform().setPosition({0, 1.5f, 0});
+  const auto [again, aroundAgain] = pathNow();
+  EXPECT_EQ(again.tiles, first.tiles);
+  EXPECT_EQ(again.polygons, first.polygons);
+  EXPECT_EQ(aroundAgain, around);
+  EXPECT_GT(around.size(), 2u);
+}
+
 TEST_F(Navigation, BuildErrorsAreReportedAndLogged) {
   auto report = build();  // nothing in the scene
   EXPECT_FALSE(report.ok);
