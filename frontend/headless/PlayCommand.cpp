@@ -144,6 +144,7 @@ PlayReport PlayHeadless(const PlayOptions& options, HeadlessSession::Prepare pre
       writer = replay::RecordingWriter::Open(options.record, header, &error);
       if (!writer) {
         report.error = "cannot record the match: " + error;
+        report.coinsAfter = report.coinsBefore;
         return report;
       }
       fileSink = std::make_unique<replay::WriterSink>(*writer);
