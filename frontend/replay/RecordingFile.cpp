@@ -710,6 +710,7 @@ class Inflater {
   bool More() {
     if (ended_ || !error_.empty() || tooLarge_) return false;
     constexpr std::size_t kChunk = 128 << 10;
+    constexpr std::size_t kInputPiece = 4 << 10;
     if (pos_ > 0 && pos_ >= buffer_.size() / 2) {
       buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(pos_));
       pos_ = 0;
@@ -723,7 +724,11 @@ class Inflater {
       const std::size_t old = buffer_.size();
       buffer_.resize(old + kChunk);
       ZSTD_outBuffer out{buffer_.data() + old, kChunk, 0};
-      const std::size_t r = ZSTD_decompressStream(dctx_.get(), &out, &in_);
+      // A little input at a time: a call that fails keeps none of its output, so a damaged
+      // block costs only the records of the last few kilobytes before it.
+      ZSTD_inBuffer piece{in_.src, std::min(in_.size, in_.pos + kInputPiece), in_.pos};
+      const std::size_t r = ZSTD_decompressStream(dctx_.get(), &out, &piece);
+      in_.pos = piece.pos;
       buffer_.resize(old + out.pos);
       lastOutputFull_ = out.pos == kChunk;
       if (ZSTD_isError(r)) {

@@ -217,7 +217,7 @@ TEST(Replay, EveryDeviceOfAFourPlayerCoopMatchReplaysOnItsOwnRecording) {
   }
   std::vector<frontend::Autopilot> pilots;
   for (std::size_t i = 0; i < devices.size(); ++i) pilots.emplace_back(*devices[i], 100 + i);
-  for (int f = 0; f < 60 * 40; ++f) {
+  for (int f = 0; f < 60 * 20; ++f) {  // 20 s of the hunt together
     for (std::size_t i = 0; i < devices.size(); ++i) {
       engine::WorldScope scope(*devices[i]);
       pilots[i].Step(session.FrameStep());

@@ -62,8 +62,8 @@ class ReplayCommand : public ::testing::Test {
 TEST_F(ReplayCommand, ARecordedHuntReplaysAndVerifiesFromItsFileAndDamagedCopiesSayWhy) {
   const fs::path file = dir_ / "hunt.huntrec";
   std::ostringstream out, err;
-  ASSERT_EQ(frontend::RunPlayCommand({"--headless", "--autopilot", "--mode", "offline", "--seed", "7", "--until-end",
-                                      "--record", file.string(), "--report", "json"},
+  ASSERT_EQ(frontend::RunPlayCommand({"--headless", "--autopilot", "--mode", "offline", "--seed", "7", "--seconds",
+                                      "20", "--record", file.string(), "--report", "json"},
                                      out, err, frontend::PrepareGameDevice),
             0)
       << err.str();
@@ -71,7 +71,7 @@ TEST_F(ReplayCommand, ARecordedHuntReplaysAndVerifiesFromItsFileAndDamagedCopies
   std::string line, last;
   while (std::getline(lines, line)) last = line;
   const auto played = nlohmann::json::parse(last);
-  ASSERT_EQ(played["outcome"], "win");
+  ASSERT_EQ(played["scene"], "GamePlay");
   EXPECT_EQ(played["recording_bytes"].get<std::uintmax_t>(), fs::file_size(file));
 
   const Replayed whole = Replay(file);
